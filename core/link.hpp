@@ -1,0 +1,27 @@
+// Share links: vless://, hysteria2:// and hy2:// into profiles.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/core_error.hpp"
+#include "core/profile.hpp"
+#include "core/url.hpp"
+
+namespace tesmir::core {
+
+[[nodiscard]] std::expected<Profile, CoreError> parse_link(std::string_view link);
+
+// parse_link with the error dropped: the per-line step of subscription import.
+[[nodiscard]] std::optional<Profile> parse_link_ok(std::string_view link);
+
+// The name a link carries in its fragment, percent-decoded ('+' kept), or
+// nothing when the fragment is missing or decodes to empty text.
+[[nodiscard]] std::optional<std::string> link_name(const Url& url);
+
+// Exactly "1" or "true".
+[[nodiscard]] bool is_true(std::string_view text);
+
+}  // namespace tesmir::core

@@ -1,0 +1,395 @@
+#include "core/profile.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <fmt/format.h>
+
+namespace tesmir::core {
+namespace {
+
+using Object = Json::object_t;
+using Array = Json::array_t;
+using Error = std::optional<std::string>;
+
+constexpr std::array<std::string_view, 5> kTransportTexts = {"tcp", "ws", "grpc", "http", "xhttp"};
+constexpr std::array<std::string_view, 3> kSecurityTexts = {"none", "tls", "reality"};
+
+// ---------------------------------------------------------------- writing
+
+void append_opt(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        append_json_string(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+void append_member(std::string& out, std::string_view key) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+}
+
+void append_pair(std::string& out, const U32Pair& p) {
+    out += fmt::format("[{},{}]", p.first, p.second);
+}
+
+// ---------------------------------------------------------------- reading
+
+// One record's fields: their names in declaration order and which must be
+// present. `Set` reads the value of field i into the record.
+template <class Record, std::size_t N>
+struct Layout {
+    std::string_view type_name;   // "struct Vless"
+    std::array<std::string_view, N> names;
+    std::array<bool, N> required;
+    Error (*set)(Record&, std::size_t, const Json&);
+};
+
+template <class Record, std::size_t N>
+std::size_t field_index(const Layout<Record, N>& layout, std::string_view key) {
+    return static_cast<std::size_t>(std::find(layout.names.begin(), layout.names.end(), key) - layout.names.begin());
+}
+
+// Object form: members in the object's (sorted) order, unknown ones ignored,
+// then the first missing required field in declaration order. `skip` names a
+// member that belongs to an enclosing reader (the outbound's tag).
+template <class Record, std::size_t N>
+ReadResult<Record> read_object(const Object& object, const Layout<Record, N>& layout, std::string_view skip = {}) {
+    Record record{};
+    std::bitset<N> seen;
+    for (const auto& [key, value] : object) {
+        if (!skip.empty() && key == skip) continue;
+        std::size_t i = field_index(layout, key);
+        if (i == N) continue;
+        if (auto e = layout.set(record, i, value)) return std::unexpected(std::move(*e));
+        seen.set(i);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (layout.required[i] && !seen[i]) return std::unexpected(missing_field(layout.names[i]));
+    }
+    return record;
+}
+
+// Array form: fields by position starting at `first`. Only the first
+// `min_count` must be there; the rest read as absent when missing.
+template <class Record, std::size_t N>
+ReadResult<Record> read_array(const Array& array, std::size_t first, const Layout<Record, N>& layout, std::size_t min_count,
+                              std::string_view too_many) {
+    Record record{};
+    std::size_t available = array.size() - first;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i >= available) {
+            if (i < min_count) {
+                return std::unexpected(invalid_length(i, fmt::format("{} with {} elements", layout.type_name, N)));
+            }
+            break;
+        }
+        if (auto e = layout.set(record, i, array[first + i])) return std::unexpected(std::move(*e));
+    }
+    if (available > N) {
+        return std::unexpected(invalid_length(available, too_many.empty() ? fmt::format("{} elements in sequence", N)
+                                                                           : std::string(too_many)));
+    }
+    return record;
+}
+
+template <class T>
+Error assign(T& slot, ReadResult<T>&& r) {
+    if (!r) return std::move(r.error());
+    slot = std::move(*r);
+    return std::nullopt;
+}
+
+Error assign_opt(std::optional<std::string>& slot, const Json& v) { return assign(slot, read_optional_string(&v)); }
+
+// A transport or security text: the text itself, or a one-member object
+// whose key is the text and whose value is null.
+template <class Enum, std::size_t N>
+Error read_unit_enum(Enum& slot, const Json& v, const std::array<std::string_view, N>& texts,
+                     std::initializer_list<std::string_view> allowed) {
+    const std::string* text = nullptr;
+    if (v.is_string()) {
+        text = &v.get_ref<const std::string&>();
+    } else if (v.is_object()) {
+        const auto& obj = v.get_ref<const Object&>();
+        if (obj.size() != 1) return invalid_value("map", "map with a single key");
+        text = &obj.begin()->first;
+        if (!obj.begin()->second.is_null()) return invalid_type(obj.begin()->second, "unit variant");
+    } else {
+        return invalid_type(v, "string or map");
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (*text == texts[i]) {
+            slot = static_cast<Enum>(i);
+            return std::nullopt;
+        }
+    }
+    return unknown_variant(*text, allowed);
+}
+
+Error set_vless(Vless& r, std::size_t i, const Json& v) {
+    switch (i) {
+        case 0: return assign(r.server, read_string(v));
+        case 1: return assign(r.port, read_u16(v));
+        case 2: return assign(r.uuid, read_string(v));
+        case 3: return assign_opt(r.flow, v);
+        case 4: return read_unit_enum(r.transport, v, kTransportTexts, {"tcp", "ws", "grpc", "http", "xhttp"});
+        case 5: return read_unit_enum(r.tls, v, kSecurityTexts, {"none", "tls", "reality"});
+        case 6: return assign_opt(r.sni, v);
+        case 7: return assign_opt(r.fingerprint, v);
+        case 8: return assign(r.alpn, read_string_list(v));
+        case 9: return assign(r.insecure, read_bool(v));
+        case 10: return assign_opt(r.public_key, v);
+        case 11: return assign_opt(r.short_id, v);
+        case 12: return assign_opt(r.path, v);
+        case 13: return assign_opt(r.host, v);
+        default: return assign_opt(r.service_name, v);
+    }
+}
+
+Error set_hysteria2(Hysteria2& r, std::size_t i, const Json& v) {
+    switch (i) {
+        case 0: return assign(r.server, read_string(v));
+        case 1: return assign(r.port, read_u16(v));
+        case 2: return assign(r.password, read_string(v));
+        case 3: return assign_opt(r.sni, v);
+        case 4: return assign(r.insecure, read_bool(v));
+        default: return assign_opt(r.obfs_password, v);
+    }
+}
+
+Error set_noises(NoisesConfig& r, std::size_t i, const Json& v) {
+    switch (i) {
+        case 0: return assign(r.noise_type, read_string(v));
+        case 1: return assign(r.delay, read_u32_pair(v));
+        case 2: return assign(r.packet, read_u32_pair(v));
+        default: return assign(r.count, read_u32(v));
+    }
+}
+
+Error set_fragment(FragmentConfig& r, std::size_t i, const Json& v) {
+    switch (i) {
+        case 0: return assign(r.mode, read_string(v));
+        case 1: return assign(r.interval, read_u32(v));
+        case 2: return assign(r.length, read_u32_pair(v));
+        default: return assign(r.packets, read_string(v));
+    }
+}
+
+constexpr Layout<Vless, 15> kVless{
+    "struct Vless",
+    {"server", "port", "uuid", "flow", "transport", "tls", "sni", "fingerprint", "alpn", "insecure", "public_key",
+     "short_id", "path", "host", "service_name"},
+    {true, true, true, false, true, true, false, false, true, true, false, false, false, false, false},
+    set_vless,
+};
+
+constexpr Layout<Hysteria2, 6> kHysteria2{
+    "struct Hysteria2",
+    {"server", "port", "password", "sni", "insecure", "obfs_password"},
+    {true, true, true, false, true, false},
+    set_hysteria2,
+};
+
+constexpr Layout<NoisesConfig, 4> kNoises{
+    "struct NoisesConfig", {"noise_type", "delay", "packet", "count"}, {true, true, true, true}, set_noises};
+
+constexpr Layout<FragmentConfig, 4> kFragment{
+    "struct FragmentConfig", {"mode", "interval", "length", "packets"}, {true, true, true, true}, set_fragment};
+
+template <class Record, std::size_t N>
+ReadResult<Record> read_record(const Json& v, const Layout<Record, N>& layout) {
+    if (v.is_object()) return read_object(v.get_ref<const Object&>(), layout);
+    if (v.is_array()) return read_array(v.get_ref<const Array&>(), 0, layout, N, "fewer elements in array");
+    return std::unexpected(invalid_type(v, layout.type_name));
+}
+
+template <class Record, std::size_t N>
+ReadResult<std::optional<Record>> read_optional_record(const Json& v, const Layout<Record, N>& layout) {
+    if (v.is_null()) return std::optional<Record>{};
+    auto r = read_record(v, layout);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::optional<Record>{std::move(*r)};
+}
+
+enum class Kind { vless, hysteria2 };
+
+ReadResult<Kind> read_kind(const Json& v) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "variant identifier"));
+    const auto& s = v.get_ref<const std::string&>();
+    if (s == "vless") return Kind::vless;
+    if (s == "hysteria2") return Kind::hysteria2;
+    return std::unexpected(unknown_variant(s, {"vless", "hysteria2"}));
+}
+
+template <class Variant, std::size_t N>
+ReadResult<ProxyOutbound> wrap(ReadResult<Variant>&& r) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return ProxyOutbound{std::move(*r)};
+}
+
+ReadResult<ProxyOutbound> read_outbound(const Json& v) {
+    if (v.is_object()) {
+        const auto& obj = v.get_ref<const Object&>();
+        auto tag = obj.find("kind");
+        if (tag == obj.end()) return std::unexpected(missing_field("kind"));
+        auto kind = read_kind(tag->second);
+        if (!kind) return std::unexpected(std::move(kind.error()));
+        if (*kind == Kind::vless) return wrap<Vless, 15>(read_object(obj, kVless, "kind"));
+        return wrap<Hysteria2, 6>(read_object(obj, kHysteria2, "kind"));
+    }
+    if (v.is_array()) {
+        const auto& arr = v.get_ref<const Array&>();
+        if (arr.empty()) return std::unexpected(missing_field("kind"));
+        auto kind = read_kind(arr[0]);
+        if (!kind) return std::unexpected(std::move(kind.error()));
+        if (*kind == Kind::vless) return wrap<Vless, 15>(read_array(arr, 1, kVless, 15, {}));
+        return wrap<Hysteria2, 6>(read_array(arr, 1, kHysteria2, 6, {}));
+    }
+    return std::unexpected(invalid_type(v, "internally tagged enum ProxyOutbound"));
+}
+
+Error set_profile(Profile& r, std::size_t i, const Json& v) {
+    switch (i) {
+        case 0: return assign(r.name, read_string(v));
+        case 1: return assign(r.outbound, read_outbound(v));
+        case 2:
+            if (v.is_null()) {
+                r.raw_xray.reset();
+            } else {
+                r.raw_xray = v;
+            }
+            return std::nullopt;
+        case 3: return assign(r.noises, read_optional_record(v, kNoises));
+        default: return assign(r.fragment, read_optional_record(v, kFragment));
+    }
+}
+
+constexpr Layout<Profile, 5> kProfile{
+    "struct Profile", {"name", "outbound", "raw_xray", "noises", "fragment"}, {true, true, false, false, false}, set_profile};
+
+}  // namespace
+
+std::string_view transport_text(Transport t) { return kTransportTexts[static_cast<std::size_t>(t)]; }
+std::string_view security_text(Security s) { return kSecurityTexts[static_cast<std::size_t>(s)]; }
+
+void outbound_to_json(const ProxyOutbound& outbound, std::string& out) {
+    if (const auto* v = std::get_if<Vless>(&outbound)) {
+        out += "{\"kind\":\"vless\",\"server\":";
+        append_json_string(out, v->server);
+        append_member(out, "port");
+        out += std::to_string(v->port);
+        append_member(out, "uuid");
+        append_json_string(out, v->uuid);
+        append_member(out, "flow");
+        append_opt(out, v->flow);
+        append_member(out, "transport");
+        append_json_string(out, transport_text(v->transport));
+        append_member(out, "tls");
+        append_json_string(out, security_text(v->tls));
+        append_member(out, "sni");
+        append_opt(out, v->sni);
+        append_member(out, "fingerprint");
+        append_opt(out, v->fingerprint);
+        append_member(out, "alpn");
+        out += '[';
+        for (std::size_t i = 0; i < v->alpn.size(); ++i) {
+            if (i) out += ',';
+            append_json_string(out, v->alpn[i]);
+        }
+        out += ']';
+        append_member(out, "insecure");
+        out += v->insecure ? "true" : "false";
+        append_member(out, "public_key");
+        append_opt(out, v->public_key);
+        append_member(out, "short_id");
+        append_opt(out, v->short_id);
+        append_member(out, "path");
+        append_opt(out, v->path);
+        append_member(out, "host");
+        append_opt(out, v->host);
+        append_member(out, "service_name");
+        append_opt(out, v->service_name);
+        out += '}';
+        return;
+    }
+    const auto& h = std::get<Hysteria2>(outbound);
+    out += "{\"kind\":\"hysteria2\",\"server\":";
+    append_json_string(out, h.server);
+    append_member(out, "port");
+    out += std::to_string(h.port);
+    append_member(out, "password");
+    append_json_string(out, h.password);
+    append_member(out, "sni");
+    append_opt(out, h.sni);
+    append_member(out, "insecure");
+    out += h.insecure ? "true" : "false";
+    append_member(out, "obfs_password");
+    append_opt(out, h.obfs_password);
+    out += '}';
+}
+
+void profile_to_json(const Profile& profile, std::string& out) {
+    out += "{\"name\":";
+    append_json_string(out, profile.name);
+    append_member(out, "outbound");
+    outbound_to_json(profile.outbound, out);
+    if (profile.raw_xray) {
+        append_member(out, "raw_xray");
+        append_compact_json(out, *profile.raw_xray);
+    }
+    if (const auto& n = profile.noises) {
+        append_member(out, "noises");
+        out += "{\"noise_type\":";
+        append_json_string(out, n->noise_type);
+        append_member(out, "delay");
+        append_pair(out, n->delay);
+        append_member(out, "packet");
+        append_pair(out, n->packet);
+        append_member(out, "count");
+        out += std::to_string(n->count);
+        out += '}';
+    }
+    if (const auto& f = profile.fragment) {
+        append_member(out, "fragment");
+        out += "{\"mode\":";
+        append_json_string(out, f->mode);
+        append_member(out, "interval");
+        out += std::to_string(f->interval);
+        append_member(out, "length");
+        append_pair(out, f->length);
+        append_member(out, "packets");
+        append_json_string(out, f->packets);
+        out += '}';
+    }
+    out += '}';
+}
+
+std::string profile_to_json(const Profile& profile) {
+    std::string out;
+    out.reserve(256);
+    profile_to_json(profile, out);
+    return out;
+}
+
+ReadResult<Profile> profile_from_json(const Json& value) {
+    if (value.is_object()) return read_object(value.get_ref<const Object&>(), kProfile);
+    if (value.is_array()) return read_array(value.get_ref<const Array&>(), 0, kProfile, 2, "fewer elements in array");
+    return std::unexpected(invalid_type(value, "struct Profile"));
+}
+
+ReadResult<Profile> profile_from_command_arg(const Json& args) {
+    const Json* member = nullptr;
+    if (args.is_object()) {
+        auto it = args.find("profile");
+        if (it != args.end()) member = &*it;
+    }
+    if (member == nullptr) return std::unexpected(invalid_args("profile", "connect", missing_required_key("connect", "profile")));
+    auto profile = profile_from_json(*member);
+    if (!profile) return std::unexpected(invalid_args("profile", "connect", profile.error()));
+    return profile;
+}
+
+}  // namespace tesmir::core

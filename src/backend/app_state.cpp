@@ -1,0 +1,68 @@
+#include "src/backend/app_state.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/text.hpp"
+#include "src/backend/direct_backend.hpp"
+#include "src/platform/folders.hpp"
+#include "src/platform/private_files.hpp"
+
+namespace tesmir::backend {
+namespace {
+
+std::filesystem::path engine_path(const std::filesystem::path& resource_dir, std::string_view engine) {
+    return resource_dir / "bin" / (std::string(engine) + std::string(platform::kExecutableSuffix));
+}
+
+// The backend to run: the service backend when the environment names the
+// service, else the engines run as our own children.
+std::unique_ptr<Backend> choose_backend(const std::filesystem::path& data_dir, const std::filesystem::path& singbox,
+                                        const std::filesystem::path& xray) {
+    if (auto endpoint = service_endpoint_from_env()) {
+        // The service backend is built here once it exists; when its run time
+        // cannot be created, it writes
+        // "varnoth: service backend unavailable ({}); using direct" and falls
+        // through to the direct backend.
+        (void)endpoint;
+    }
+    return std::make_unique<DirectBackend>(data_dir, singbox, xray);
+}
+
+}  // namespace
+
+std::optional<std::string> service_endpoint_from_env() {
+    const char* value = std::getenv(std::string(kServiceEndpointVariable).c_str());
+    if (value == nullptr) return std::nullopt;
+    std::string text(value);
+    if (!core::is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+std::expected<std::unique_ptr<AppState>, std::string> make_backend(const BackendFolders& folders) {
+    std::filesystem::path data_dir;
+    if (folders.data_dir) {
+        data_dir = *folders.data_dir;
+    } else {
+        auto found = platform::app_data_dir(kAppIdentifier);
+        if (!found) return std::unexpected(found.error());
+        data_dir = std::move(*found);
+    }
+    // Ignored on failure: the first connect then reports "write error: {}".
+    (void)platform::create_private_dirs(data_dir);
+
+    std::filesystem::path resources;
+    if (folders.resource_dir) {
+        resources = *folders.resource_dir;
+    } else {
+        auto found = platform::resource_dir();
+        if (!found) return std::unexpected(found.error());
+        resources = std::move(*found);
+    }
+    auto singbox = engine_path(resources, "sing-box");
+    auto xray = engine_path(resources, "xray");
+    auto backend = choose_backend(data_dir, singbox, xray);
+    return std::make_unique<AppState>(std::move(data_dir), std::move(singbox), std::move(xray), std::move(backend));
+}
+
+}  // namespace tesmir::backend

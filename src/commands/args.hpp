@@ -1,0 +1,27 @@
+// Reading a command's JSON arguments, with the window shell's error forms.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace tesmir::app {
+
+// The member `key` of the argument object, or nullptr when it is missing.
+[[nodiscard]] const core::Json* find_arg(const core::Json& args, std::string_view key);
+
+// A required text argument: missing gives "invalid args `{key}` for command
+// `{command}`: command {command} missing required key {key}"; a value that
+// is not a string gives the reader's message in the same form.
+[[nodiscard]] std::expected<std::string, std::string> string_arg(const core::Json& args, std::string_view command,
+                                                                 std::string_view key);
+
+// An optional text argument: missing and null both mean absent.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_string_arg(const core::Json& args,
+                                                                                         std::string_view command,
+                                                                                         std::string_view key);
+
+}  // namespace tesmir::app

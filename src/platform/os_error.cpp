@@ -1,0 +1,24 @@
+#include "src/platform/os_error.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace tesmir::platform {
+
+std::string OsError::text() const {
+    char buffer[256];
+    // The GNU strerror_r: returns the message, which may or may not be in buffer.
+    std::string_view message = ::strerror_r(code, buffer, sizeof buffer);
+    while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == '\t')) {
+        message.remove_suffix(1);
+    }
+    return fmt::format("{} (os error {})", message, code);
+}
+
+OsError last_os_error() noexcept { return OsError{errno}; }
+
+}  // namespace tesmir::platform

@@ -1,0 +1,149 @@
+#include "src/backend/engine_output_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_sandbox.hpp"
+#include "core/json.hpp"
+#include "src/backend/core_log.hpp"
+
+namespace tesmir::backend {
+namespace {
+
+using testing::EventLog;
+
+struct ReadOutcome {
+    std::vector<std::string> lines;  // the "line" members of the core-log events
+    std::vector<std::string> tail;
+};
+
+// Feeds `bytes` through a pipe to a reader and runs it to the end of stream.
+ReadOutcome read_through(std::string_view engine, std::string_view stream, std::string_view bytes, bool with_tail) {
+    auto pipe = platform::make_pipe();
+    EXPECT_TRUE(pipe);
+    EXPECT_TRUE(platform::write_all(pipe->write_end, bytes));
+    pipe->write_end.reset();
+    EventLog log;
+    auto tail = with_tail ? std::make_shared<StderrTail>() : nullptr;
+    if (tail) tail->writer_started();
+    engine_output_reader(log.make_app(), std::string(engine), std::string(stream), std::move(pipe->read_end), tail);
+    ReadOutcome outcome;
+    for (const auto& event : log.events()) {
+        EXPECT_EQ(event.name, "core-log");
+        auto payload = core::parse_json(event.payload);
+        EXPECT_TRUE(payload && payload->is_object() && payload->size() == 2) << event.payload;
+        EXPECT_EQ((*payload)["stream"], stream);
+        outcome.lines.push_back((*payload)["line"].get<std::string>());
+    }
+    if (tail) {
+        outcome.tail = tail->last(kStderrTailCapacity).value();
+        EXPECT_TRUE(tail->wait_for_writers(std::chrono::milliseconds(0)));  // the reader left the count
+    }
+    return outcome;
+}
+
+TEST(CoreLogPayload, KeysSorted) {
+    EXPECT_EQ(core_log_payload_to_json({"xray/stdout: hello", "stdout"}),
+              R"({"line":"xray/stdout: hello","stream":"stdout"})");
+}
+
+TEST(EngineOutputReader, LinesAndEndsOfLines) {
+    struct Case {
+        std::string_view bytes;
+        std::vector<std::string> texts;  // what follows "sing-box: " in the tail
+    };
+    const std::vector<Case> cases = {
+        {"abc\r\n", {"abc"}},
+        {"abc\r", {"abc\r"}},            // a carriage return without a line feed stays
+        {"a\r\rb\n", {"a\r\rb"}},        // only one CR before the LF goes
+        {"\n\nz", {"", "", "z"}},        // empty lines, and a last line without LF
+        {"first\nsecond\n", {"first", "second"}},
+        {"", {}},
+        {"ok\n\xff\xfe\nlater\n", {"ok"}},  // invalid UTF-8 ends the stream there
+        {"ok\nhalf \xe2\x82", {"ok"}},       // a cut sequence at the end too
+        {"привет\n", {"привет"}},
+    };
+    for (const auto& c : cases) {
+        auto outcome = read_through("sing-box", "stderr", c.bytes, true);
+        std::vector<std::string> lines;
+        std::vector<std::string> tail;
+        for (const auto& text : c.texts) {
+            lines.push_back("sing-box/stderr: " + text);
+            tail.push_back("sing-box: " + text);
+        }
+        EXPECT_EQ(outcome.lines, lines) << c.bytes;
+        EXPECT_EQ(outcome.tail, tail) << c.bytes;
+    }
+}
+
+TEST(EngineOutputReader, StandardOutputIsEmittedOnly) {
+    auto outcome = read_through("xray", "stdout", "hello\n", false);
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"xray/stdout: hello"});
+}
+
+TEST(StderrTail, KeepsTheLastSixtyInOrder) {
+    std::string many;
+    for (int i = 1; i <= 61; ++i) many += "l" + std::to_string(i) + "\n";
+    auto outcome = read_through("xray", "stderr", many, true);
+    ASSERT_EQ(outcome.lines.size(), 61u);  // every line is still emitted
+    ASSERT_EQ(outcome.tail.size(), 60u);
+    EXPECT_EQ(outcome.tail.front(), "xray: l2");
+    EXPECT_EQ(outcome.tail.back(), "xray: l61");
+
+    StderrTail tail;
+    for (int i = 1; i <= 5; ++i) tail.append("e" + std::to_string(i));
+    EXPECT_EQ(tail.last(5), (std::vector<std::string>{"e1", "e2", "e3", "e4", "e5"}));
+    EXPECT_EQ(tail.last(3), (std::vector<std::string>{"e3", "e4", "e5"}));
+    EXPECT_EQ(tail.last(9)->size(), 5u);
+}
+
+TEST(StderrTail, PoisonedStoresNothingButLinesAreStillEmitted) {
+    auto tail = std::make_shared<StderrTail>();
+    tail->append("before");
+    try {
+        auto guard = tail->entries.lock();
+        throw std::runtime_error("failed while holding the tail");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(tail->last(5));
+
+    auto pipe = platform::make_pipe();
+    ASSERT_TRUE(pipe);
+    ASSERT_TRUE(platform::write_all(pipe->write_end, "after\n"));
+    pipe->write_end.reset();
+    EventLog log;
+    tail->writer_started();
+    engine_output_reader(log.make_app(), "sing-box", "stderr", std::move(pipe->read_end), tail);
+    ASSERT_EQ(log.events().size(), 1u);
+    EXPECT_EQ(log.events()[0].payload, R"({"line":"sing-box/stderr: after","stream":"stderr"})");
+}
+
+// After a line that is not UTF-8 nothing more is forwarded, but the stream is
+// still drained: an engine that keeps writing is neither blocked by a full
+// pipe nor broken by a closed one.
+TEST(EngineOutputReader, KeepsDrainingAfterInvalidUtf8) {
+    std::signal(SIGPIPE, SIG_IGN);
+    auto pipe = platform::make_pipe();
+    ASSERT_TRUE(pipe);
+    bool all_written = false;
+    std::thread writer([&] {
+        std::string more(256 * 1024, 'x');
+        more += "\n";
+        all_written = platform::write_all(pipe->write_end, "bad \xc3\x28\n").has_value() &&
+                      platform::write_all(pipe->write_end, more).has_value();
+        pipe->write_end.reset();
+    });
+    EventLog log;
+    engine_output_reader(log.make_app(), "sing-box", "stdout", std::move(pipe->read_end), nullptr);
+    writer.join();
+    EXPECT_TRUE(all_written);
+    EXPECT_TRUE(log.events().empty());
+}
+
+}  // namespace
+}  // namespace tesmir::backend

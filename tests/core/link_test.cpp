@@ -1,0 +1,159 @@
+#include "core/link.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/core_error.hpp"
+
+namespace tesmir::core {
+namespace {
+
+std::string error_of(std::string_view link) {
+    auto p = parse_link(link);
+    return p ? std::string("<accepted>") : core_error_text(p.error());
+}
+
+Vless vless_of(std::string_view link) {
+    auto p = parse_link(link);
+    EXPECT_TRUE(p) << link << ": " << (p ? "" : core_error_text(p.error()));
+    return p ? std::get<Vless>(p->outbound) : Vless{};
+}
+
+Hysteria2 hy_of(std::string_view link) {
+    auto p = parse_link(link);
+    EXPECT_TRUE(p) << link << ": " << (p ? "" : core_error_text(p.error()));
+    return p ? std::get<Hysteria2>(p->outbound) : Hysteria2{};
+}
+
+std::string name_of(std::string_view link) {
+    auto p = parse_link(link);
+    return p ? p->name : "<refused>";
+}
+
+TEST(ParseLink, RefusedLinks) {
+    struct Case {
+        std::string_view link;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"", "unsupported link scheme: "},
+        {" \t\u3000 ", "unsupported link scheme: "},
+        {"://host", "unsupported link scheme: "},
+        {"vmess://abc", "unsupported link scheme: vmess"},
+        {"Trojan://pw@host:443", "unsupported link scheme: trojan"},
+        {"\xEF\xBB\xBFvless://id@host:443", "unsupported link scheme: \xEF\xBB\xBFvless"},
+        {"VLESS:uuid@host:443", "unsupported link scheme: vless:uuid@host:443"},
+        {"vless", "relative URL without a base"},
+        {"HY2", "relative URL without a base"},
+        {"vless://host:443", "malformed link: vless: missing uuid"},
+        {"vless:///x", "malformed link: vless: missing uuid"},
+        {"vless://id@:443", "empty host"},
+        {"vless://id@/path", "empty host"},
+        {"vless://:443", "empty host"},
+        {"vless://id@host", "malformed link: vless: missing port"},
+        {"vless://id@host:", "malformed link: vless: missing port"},
+        {"vless://id@host:70000", "invalid port number"},
+        {"vless://id@host:44x", "invalid port number"},
+        {"vless://id@[::1", "invalid IPv6 address"},
+        {"vless://id@[zz]:1", "invalid IPv6 address"},
+        {"vless://id@ho<st:1", "invalid domain character"},
+        {"hy2:///x", "malformed link: hysteria2: missing host"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.link), c.text) << c.link;
+}
+
+TEST(ParseLink, VlessRealityLinkFillsEveryField) {
+    auto p = parse_link(
+        "  VLESS://d3b2-11@Example.COM:8443?type=grpc&security=reality&sni=&peer=front.example&fp=chrome&pbk=PUB&sid=0a&"
+        "serviceName=grpc-svc&flow=xtls-rprx-vision&alpn=h2,%20,http/1.1,&allowInsecure=1&path=%2Fws&host=h.example#My%20Server \n");
+    ASSERT_TRUE(p) << core_error_text(p.error());
+    EXPECT_EQ(p->name, "My Server");
+    const auto& v = std::get<Vless>(p->outbound);
+    Vless want{.server = "Example.COM",
+               .port = 8443,
+               .uuid = "d3b2-11",
+               .flow = "xtls-rprx-vision",
+               .transport = Transport::grpc,
+               .tls = Security::reality,
+               .sni = "front.example",
+               .fingerprint = "chrome",
+               .alpn = {"h2", "http/1.1"},
+               .insecure = true,
+               .public_key = "PUB",
+               .short_id = "0a",
+               .path = "/ws",
+               .host = "h.example",
+               .service_name = "grpc-svc"};
+    EXPECT_EQ(v, want);
+    EXPECT_FALSE(p->raw_xray || p->noises || p->fragment);
+}
+
+TEST(ParseLink, VlessQueryRules) {
+    EXPECT_EQ(vless_of("vless://id@h:1?type=h2").transport, Transport::tcp);
+    EXPECT_EQ(vless_of("vless://id@h:1?type=splithttp").transport, Transport::xhttp);
+    EXPECT_EQ(vless_of("vless://id@h:1?type=WS").transport, Transport::tcp);
+    EXPECT_EQ(vless_of("vless://id@h:1?security=xtls").tls, Security::tls);
+    EXPECT_EQ(vless_of("vless://id@h:1?security=TLS").tls, Security::none);
+    EXPECT_EQ(vless_of("vless://id@h:1?sni=x&sni=y").sni, "y");
+    EXPECT_EQ(vless_of("vless://id@h:1?sni=x&sni=").sni, std::nullopt);  // the last value wins, even empty
+    EXPECT_TRUE(vless_of("vless://id@h:1?alpn=").alpn.empty());
+    EXPECT_FALSE(vless_of("vless://id@h:1?allowInsecure=True").insecure);
+    EXPECT_TRUE(vless_of("vless://id@h:1?allowInsecure=true").insecure);
+    EXPECT_EQ(vless_of("vless://id@h:1?servicename=a").service_name, "a");
+    EXPECT_EQ(vless_of("vless://id@h:1?serviceName=&servicename=b").service_name, "b");
+    EXPECT_EQ(vless_of("vless://id@h:1?path=/a+b%2Bc").path, "/a b+c");
+    EXPECT_EQ(vless_of("vless://a%40b:pass@h:1").uuid, "a%40b");  // not decoded; the password part is never read
+    EXPECT_EQ(vless_of("vless://id@h:0").port, 0);
+    EXPECT_EQ(vless_of("vless://id@h:1?password=x&obfs=salamander").server, "h");
+}
+
+TEST(ParseLink, Hysteria2Rules) {
+    auto h = hy_of("hysteria2://p%C3%A4ss:ignored@host.example?sni=s.example&insecure=1&obfs=salamander&obfs-password=ob#x");
+    EXPECT_EQ(h, (Hysteria2{.server = "host.example", .port = 443, .password = "päss", .sni = "s.example", .insecure = true,
+                            .obfs_password = "ob"}));
+    EXPECT_EQ(hy_of("hy2://@host").password, "");
+    EXPECT_EQ(hy_of("hy2://@host").port, 443);
+    EXPECT_EQ(hy_of("hy2://pw@host:8443").port, 8443);
+    EXPECT_EQ(hy_of("hy2://pw@host?peer=p").sni, std::nullopt);
+    EXPECT_EQ(hy_of("hy2://pw@host?obfs=salamander&obfs-password=").obfs_password, std::nullopt);
+    EXPECT_EQ(hy_of("hy2://pw@host?obfs=Salamander&obfs-password=x").obfs_password, std::nullopt);
+    EXPECT_EQ(hy_of("hy2://%FF%FEa@host").password, "\uFFFD\uFFFDa");
+    EXPECT_FALSE(hy_of("hy2://pw@host?insecure=yes").insecure);
+}
+
+TEST(ParseLink, Names) {
+    EXPECT_EQ(name_of("hy2://pw@example.com#Home"), "Home");
+    EXPECT_EQ(name_of("hy2://pw@example.com#"), "example.com");
+    EXPECT_EQ(name_of("hy2://pw@example.com"), "example.com");
+    EXPECT_EQ(name_of("hy2://pw@example.com#a+b"), "a+b");
+    EXPECT_EQ(name_of("hy2://pw@example.com#%20%20"), "  ");
+    EXPECT_EQ(name_of("hy2://pw@example.com#%FFx"), "\uFFFDx");
+    EXPECT_EQ(name_of("vless://id@[0:0:0:0:0:0:0:1]:443"), "[::1]");
+    EXPECT_EQ(vless_of("vless://id@[0:0:0:0:0:0:0:1]:443").server, "[::1]");
+    EXPECT_EQ(name_of("vless://id@HOST.Example:1"), "HOST.Example");
+    EXPECT_EQ(name_of("vless://id@дом.рф:1"), "%D0%B4%D0%BE%D0%BC.%D1%80%D1%84");
+    EXPECT_EQ(vless_of("vless://id@дом.рф:1").server, "%D0%B4%D0%BE%D0%BC.%D1%80%D1%84");
+}
+
+TEST(ParseLink, OkDropsTheError) {
+    EXPECT_FALSE(parse_link_ok("vmess://x"));
+    EXPECT_TRUE(parse_link_ok("hy2://pw@host"));
+    EXPECT_TRUE(is_true("1"));
+    EXPECT_TRUE(is_true("true"));
+    EXPECT_FALSE(is_true("TRUE"));
+    EXPECT_FALSE(is_true(" 1"));
+}
+
+TEST(ParseLink, HostileInputNeverCrashes) {
+    std::string long_link = "vless://" + std::string(1 << 20, 'a') + "@" + std::string(1 << 20, 'b') + ":1?" +
+                            std::string(1 << 18, '&') + "#" + std::string(1 << 18, '%');
+    EXPECT_TRUE(parse_link(long_link));
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    for (std::string_view prefix : {"vless://", "hy2://", "vless://id@h:1?", "hy2://p@h#"}) {
+        (void)parse_link(std::string(prefix) + bytes);
+        (void)parse_link(std::string(prefix) + std::string(bytes.rbegin(), bytes.rend()));
+    }
+}
+
+}  // namespace
+}  // namespace tesmir::core

@@ -1,0 +1,188 @@
+#include "engine_sandbox.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tesmir::testing {
+namespace {
+
+std::vector<std::string> split(const std::string& line, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto end = line.find(separator, start);
+        parts.push_back(line.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::filesystem::path fake_engine_path() { return std::filesystem::path(TESMIR_BIN_DIR) / "fake-engine"; }
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tesmir-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests narrow modes on purpose; widen them so removal works.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+EngineSandbox::EngineSandbox() {
+    std::filesystem::create_directories(resource_dir() / "bin");
+    std::filesystem::create_directories(data_dir());
+    for (auto engine : {"sing-box", "xray"}) std::filesystem::copy_file(fake_engine_path(), engine_exe(engine));
+}
+
+EngineSandbox::~EngineSandbox() {
+    for (int pid : all_pids()) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        } else if (r < 0 && is_our_fake(pid)) {
+            // Someone else's child (tesmir-invoke's, say): only kill it if it is still our fake.
+            ::kill(pid, SIGKILL);
+        }
+    }
+}
+
+std::filesystem::path EngineSandbox::engine_exe(std::string_view engine) const {
+    return resource_dir() / "bin" / std::string(engine);
+}
+
+void EngineSandbox::script(std::string_view engine, std::string_view text) const {
+    std::ofstream(engine_exe(engine).string() + ".script", std::ios::binary) << text;
+}
+
+void EngineSandbox::remove_engine(std::string_view engine) const { std::filesystem::remove(engine_exe(engine)); }
+
+std::vector<EngineStart> EngineSandbox::starts(std::string_view engine) const {
+    std::vector<EngineStart> list;
+    std::ifstream log(engine_exe(engine).string() + ".log");
+    for (std::string line; std::getline(log, line);) {
+        auto parts = split(line, '\t');
+        if (parts.size() < 3 || parts[0] != "start") continue;
+        EngineStart start{std::stoll(parts[1]), std::stoi(parts[2]), {}};
+        start.args.assign(parts.begin() + 3, parts.end());
+        list.push_back(std::move(start));
+    }
+    return list;
+}
+
+std::vector<std::vector<std::string>> EngineSandbox::log_records(std::string_view engine, std::string_view tag) const {
+    std::vector<std::vector<std::string>> records;
+    std::ifstream log(engine_exe(engine).string() + ".log");
+    for (std::string line; std::getline(log, line);) {
+        auto parts = split(line, '\t');
+        if (parts[0] != tag) continue;
+        parts.erase(parts.begin());
+        records.push_back(std::move(parts));
+    }
+    return records;
+}
+
+std::string EngineSandbox::config_at_term(std::string_view engine) const {
+    return read_file(engine_exe(engine).string() + ".termcfg");
+}
+
+std::vector<int> EngineSandbox::all_pids() const {
+    std::vector<int> pids;
+    for (auto engine : {"sing-box", "xray"}) {
+        for (const auto& start : starts(engine)) pids.push_back(start.pid);
+    }
+    return pids;
+}
+
+bool EngineSandbox::is_our_fake(int pid) const {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) return false;
+    return exe == engine_exe("sing-box") || exe == engine_exe("xray");
+}
+
+bool EngineSandbox::no_engine_left() const {
+    bool none = true;
+    for (int pid : all_pids()) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        // Still our child: running (0) or a zombie nobody reaped (pid).
+        if (r >= 0) none = false;
+        if (r < 0 && is_our_fake(pid)) none = false;
+    }
+    return none;
+}
+
+bool EngineSandbox::wait_until_dead(int pid) {
+    return eventually([pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (text.empty()) return true;
+        auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    });
+}
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+unsigned file_mode(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+std::shared_ptr<app::HeadlessAppHandle> EventLog::make_app() {
+    auto shared = shared_;
+    return std::make_shared<app::HeadlessAppHandle>([shared](std::string_view name, std::string_view payload) {
+        std::lock_guard lock(shared->first);
+        shared->second.push_back(Event{std::string(name), std::string(payload)});
+    });
+}
+
+std::vector<EventLog::Event> EventLog::events() const {
+    std::lock_guard lock(shared_->first);
+    return shared_->second;
+}
+
+bool EventLog::wait_for(std::string_view name, std::string_view payload) const {
+    return eventually([&] {
+        for (const auto& event : events()) {
+            if (event.name == name && event.payload == payload) return true;
+        }
+        return false;
+    });
+}
+
+bool eventually(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace tesmir::testing

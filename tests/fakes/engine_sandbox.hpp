@@ -1,0 +1,104 @@
+// A temporary folder for tests that run fake engines: a resource folder with
+// the fake as bin/sing-box and bin/xray, a data folder, the fakes' scripts and
+// records, and a check that no engine process is left.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "src/headless_app_handle.hpp"
+
+namespace tesmir::testing {
+
+// The fake engine program the build puts beside the tests.
+[[nodiscard]] std::filesystem::path fake_engine_path();
+
+// A fresh folder below the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct EngineStart {
+    long long monotonic_ns = 0;
+    int pid = 0;
+    std::vector<std::string> args;
+};
+
+class EngineSandbox {
+public:
+    EngineSandbox();
+    EngineSandbox(const EngineSandbox&) = delete;
+    EngineSandbox& operator=(const EngineSandbox&) = delete;
+    // Kills whatever fake engine is still alive, so a failing test leaves none.
+    ~EngineSandbox();
+
+    [[nodiscard]] const std::filesystem::path& root() const { return dir_.path(); }
+    [[nodiscard]] std::filesystem::path data_dir() const { return root() / "data dir"; }
+    [[nodiscard]] std::filesystem::path resource_dir() const { return root() / "res"; }
+    // "sing-box" or "xray".
+    [[nodiscard]] std::filesystem::path engine_exe(std::string_view engine) const;
+
+    // The fake's instructions (see fake_engine.cpp); without one it lives until killed.
+    void script(std::string_view engine, std::string_view text) const;
+    void remove_engine(std::string_view engine) const;
+
+    [[nodiscard]] std::vector<EngineStart> starts(std::string_view engine) const;
+    // The fields after the tag of every log line tagged `tag` ("describe").
+    [[nodiscard]] std::vector<std::vector<std::string>> log_records(std::string_view engine, std::string_view tag) const;
+    // What the engine's config file held when it was asked to stop ("ontermcopy").
+    [[nodiscard]] std::string config_at_term(std::string_view engine) const;
+
+    // True when no engine started from here is alive or left as a zombie.
+    [[nodiscard]] bool no_engine_left() const;
+    // Waits (bounded) until the process has ended, without reaping it.
+    static bool wait_until_dead(int pid);
+
+private:
+    [[nodiscard]] std::vector<int> all_pids() const;
+    [[nodiscard]] bool is_our_fake(int pid) const;
+
+    TempDir dir_;
+};
+
+[[nodiscard]] std::string read_file(const std::filesystem::path& file);
+// The permission bits of a file or folder.
+[[nodiscard]] unsigned file_mode(const std::filesystem::path& file);
+
+// Collects the events an app handle emits, from any thread.
+class EventLog {
+public:
+    struct Event {
+        std::string name;
+        std::string payload;
+        bool operator==(const Event&) const = default;
+    };
+
+    [[nodiscard]] std::shared_ptr<app::HeadlessAppHandle> make_app();
+    [[nodiscard]] std::vector<Event> events() const;
+    // Waits (bounded) until an event with exactly this name and payload arrived.
+    bool wait_for(std::string_view name, std::string_view payload) const;
+
+private:
+    std::shared_ptr<std::pair<std::mutex, std::vector<Event>>> shared_ =
+        std::make_shared<std::pair<std::mutex, std::vector<Event>>>();
+};
+
+// Retries `done` until it holds or a generous limit has passed.
+bool eventually(const std::function<bool()>& done);
+
+}  // namespace tesmir::testing

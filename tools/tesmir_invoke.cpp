@@ -1,0 +1,129 @@
+// tesmir-invoke: the page's commands without a window. One request a line on
+// standard input, {"cmd": NAME, "args": {...}}; one answer a line on standard
+// output, {"ok": RESULT} or {"err": TEXT}, in order. Every event the commands
+// emit (engine output among them, from other threads) is a line of its own,
+// {"event": NAME, "payload": PAYLOAD}.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "src/backend/app_state.hpp"
+#include "src/commands/commands.hpp"
+#include "src/commands/debug_plan.hpp"
+#include "src/headless_app_handle.hpp"
+
+namespace {
+
+using tesmir::core::Json;
+
+struct Options {
+    std::optional<std::string> data_dir;
+    std::optional<std::string> resource_dir;
+};
+
+void usage() { std::cerr << "usage: tesmir-invoke [--data-dir DIR] [--resource-dir DIR]\n"; }
+
+// Answers and events come from different threads; each line goes out whole.
+std::mutex& stdout_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void write_line(std::string line) {
+    line += '\n';
+    std::lock_guard lock(stdout_mutex());
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void answer(const tesmir::app::InvokeResult& result) {
+    std::string line;
+    if (result) {
+        line = "{\"ok\":" + *result + "}";
+    } else {
+        line = "{\"err\":";
+        tesmir::core::append_json_string(line, result.error());
+        line += "}";
+    }
+    write_line(std::move(line));
+}
+
+void print_event(std::string_view event, std::string_view payload) {
+    std::string line = "{\"event\":";
+    tesmir::core::append_json_string(line, event);
+    line += ",\"payload\":";
+    line += payload.empty() ? std::string_view("null") : payload;
+    line += "}";
+    write_line(std::move(line));
+}
+
+// Ends at once: reader threads of running engines may still be printing, and
+// nothing should be torn down under them.
+[[noreturn]] void finish(int code) {
+    std::lock_guard lock(stdout_mutex());
+    std::fflush(stdout);
+    std::_Exit(code);
+}
+
+tesmir::app::InvokeResult handle(tesmir::app::CommandContext& context, std::string_view line) {
+    auto request = tesmir::core::parse_json(line);
+    if (!request) return std::unexpected("invalid request: " + request.error().text());
+    if (!request->is_object()) return std::unexpected(std::string("invalid request: expected an object"));
+    auto cmd = request->find("cmd");
+    if (cmd == request->end() || !cmd->is_string()) {
+        return std::unexpected(std::string("invalid request: missing string member \"cmd\""));
+    }
+    static const Json kNoArgs = Json::object();
+    auto args = request->find("args");
+    const Json& arguments = (args == request->end() || args->is_null()) ? kNoArgs : *args;
+    const auto& name = cmd->get_ref<const std::string&>();
+    // Not a page command: shows the engine documents a profile gives.
+    if (name == "debug:plan") return tesmir::app::debug_plan(arguments);
+    return tesmir::app::invoke_handler(context, name, arguments);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if ((arg == "--data-dir" || arg == "--resource-dir") && i + 1 < argc) {
+            (arg == "--data-dir" ? options.data_dir : options.resource_dir) = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+
+    tesmir::backend::BackendFolders folders;
+    if (options.data_dir) folders.data_dir = *options.data_dir;
+    if (options.resource_dir) folders.resource_dir = *options.resource_dir;
+    auto state = tesmir::backend::make_backend(folders);
+    if (!state) {
+        std::cerr << "tesmir-invoke: " << state.error() << "\n";
+        return 1;
+    }
+    auto app = std::make_shared<tesmir::app::HeadlessAppHandle>(print_event);
+
+    tesmir::app::CommandContext context;
+    context.app = app;
+    context.state = state->get();
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        answer(handle(context, line));
+        if (auto code = app->exit_code()) finish(*code);
+    }
+    finish(0);
+}

@@ -1,0 +1,365 @@
+// The main window's page: it owns the subscriptions, the selection, the connection
+// status and the settings, keeps storage in step and tells the tray what to show.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { AnimatePresence, motion } from 'motion/react';
+import { X } from 'lucide-react';
+import {
+  loadActiveSubId, loadSelection, loadSubscriptions, saveActiveSubId, saveSelection, saveSettingsObject, saveSubscriptions,
+} from './api/storage';
+import { getApi } from './api/api';
+import { errorText, isInShell } from './api/bridge';
+import {
+  checkUpdate, onGlobalShortcut, onTrayConnect, onTrayDisconnect, onUpdateAvailable, sendNotification, setAutostart, updateTray,
+} from './api/native';
+import { initialView, type MainView } from './api/switches';
+import type { CoreStatus, Profile, ServerSelection, Subscription, UpdateInfo } from './api/types';
+import { AddPanel } from './components/AddPanel';
+import { ConnectPanel } from './components/ConnectPanel';
+import { ServerList } from './components/ServerList';
+import { SplashScreen } from './components/SplashScreen';
+import { SubscriptionEditDialog, type SubscriptionEdit } from './components/SubscriptionEditDialog';
+import { TopBar } from './components/TopBar';
+import { UpdateToast } from './components/UpdateToast';
+import {
+  activeSubscription, findSelectedProfile, firstSelection, isLive, locationLine, mergeRefreshed, notificationFor,
+  placeSubscription, replaceSubscription, trayLabel,
+} from './lib/connection';
+import { frameLook, useSystemPrefersDark } from './lib/look';
+import { pingAllServers, pingServer, type PingContext, type PingTable } from './lib/ping';
+import { loadSettings, type UiSettings } from './lib/settings';
+import { SettingsView, type SetSetting } from './views/SettingsView';
+import { RoutingView } from './views/RoutingView';
+
+const ignore = () => {};
+const POLL_MS = 2500;
+
+export function useSettings(): [UiSettings, SetSetting] {
+  const [settings, setSettings] = useState<UiSettings>(loadSettings);
+  const setSetting = useCallback<SetSetting>((key, value) => setSettings((s) => ({ ...s, [key]: value })), []);
+  useEffect(() => saveSettingsObject(settings), [settings]);
+  useEffect(() => {
+    setAutostart(settings.autostart).catch(ignore);
+  }, [settings.autostart]);
+  return [settings, setSetting];
+}
+
+/** Registers a shell event listener for as long as the deps stay the same. */
+function useShellListener(register: () => Promise<() => void>, deps: unknown[]) {
+  useEffect(() => {
+    let live = true;
+    let stop: (() => void) | null = null;
+    register()
+      .then((f) => (live ? (stop = f) : f()))
+      .catch(ignore);
+    return () => {
+      live = false;
+      stop?.();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps);
+}
+
+export function MainApp() {
+  const [settings, setSetting] = useSettings();
+  const [view, setView] = useState<MainView>(initialView);
+  const systemDark = useSystemPrefersDark();
+  const look = frameLook(settings, systemDark);
+
+  const [subs, setSubs] = useState<Subscription[]>(loadSubscriptions);
+  const [selection, setSelection] = useState<ServerSelection | null>(loadSelection);
+  const [activeId, setActiveId] = useState<string | null>(loadActiveSubId);
+  const [status, setStatusState] = useState<CoreStatus>({ state: 'disconnected' });
+  const [pings, setPings] = useState<PingTable>({});
+  const [busyCount, setBusyCount] = useState(0);
+  const [errorBar, setErrorBar] = useState<string | null>(null);
+  const [uptime, setUptime] = useState(0);
+  const [addOpen, setAddOpen] = useState(false);
+  const [editing, setEditing] = useState<Subscription | null>(null);
+  const [measuringAll, setMeasuringAll] = useState(false);
+  const [updateOffer, setUpdateOffer] = useState<UpdateInfo | null>(null);
+  const [splashDone, setSplashDone] = useState(false);
+
+  const selected = useMemo(() => findSelectedProfile(subs, selection), [subs, selection]);
+  const activeSub = useMemo(() => activeSubscription(subs, activeId), [subs, activeId]);
+  const connected = status.state === 'connected';
+
+  // Event handlers and timers read the latest values through these.
+  const statusRef = useRef(status);
+  statusRef.current = status;
+  const selectedRef = useRef<Profile | null>(selected);
+  selectedRef.current = selected;
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
+  const subsRef = useRef(subs);
+  subsRef.current = subs;
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+
+  const setStatus = useCallback((s: CoreStatus | ((old: CoreStatus) => CoreStatus)) => {
+    setStatusState((old) => {
+      const next = typeof s === 'function' ? s(old) : s;
+      statusRef.current = next;
+      return next;
+    });
+  }, []);
+
+  const toggleConnection = useCallback(async () => {
+    setErrorBar(null);
+    setBusyCount((n) => n + 1);
+    try {
+      const api = getApi();
+      if (isLive(statusRef.current.state)) {
+        setStatus(await api.disconnect());
+      } else {
+        const profile = selectedRef.current;
+        if (profile) {
+          const connecting: CoreStatus = { state: 'connecting' };
+          statusRef.current = connecting;
+          setStatus(connecting);
+          setStatus(await api.connect(profile));
+        }
+      }
+    } catch (e) {
+      const text = errorText(e);
+      setErrorBar(text);
+      setStatus((old) => ({ ...old, state: 'error', message: text }));
+    } finally {
+      setBusyCount((n) => n - 1);
+    }
+  }, [setStatus]);
+
+  // Storage follows the state; clearing the selection keeps its stored value.
+  useEffect(() => {
+    saveSubscriptions(subs);
+  }, [subs]);
+  useEffect(() => {
+    if (selection) saveSelection(selection);
+  }, [selection]);
+  useEffect(() => {
+    if (activeId) saveActiveSubId(activeId);
+  }, [activeId]);
+
+  useEffect(() => {
+    if (!selection) {
+      const first = firstSelection(subs);
+      if (first) setSelection(first);
+    }
+  }, [selection, subs]);
+
+  useEffect(() => {
+    if (subs.length > 0 && !subs.some((s) => s.id === activeId)) setActiveId(subs[0].id);
+  }, [subs, activeId]);
+
+  useEffect(() => {
+    let live = true;
+    getApi()
+      .status()
+      .then((s) => live && setStatus(s))
+      .catch(ignore);
+    return () => {
+      live = false;
+    };
+  }, [setStatus]);
+
+  useEffect(() => {
+    void updateTray(status.state, trayLabel(status.state, status.profile_name));
+  }, [status.state, status.profile_name]);
+
+  useEffect(() => {
+    if (status.state !== 'connected') return;
+    let live = true;
+    const t = setInterval(() => {
+      getApi()
+        .status()
+        .then((s) => live && setStatus(s))
+        .catch(ignore);
+    }, POLL_MS);
+    return () => {
+      live = false;
+      clearInterval(t);
+    };
+  }, [status.state, setStatus]);
+
+  useEffect(() => {
+    if (status.state !== 'connected') {
+      setUptime(0);
+      return;
+    }
+    const since = Date.now();
+    setUptime(0);
+    const t = setInterval(() => setUptime(Math.floor((Date.now() - since) / 1000)), 1000);
+    return () => clearInterval(t);
+  }, [status.state]);
+
+  const selectedName = selected?.name ?? null;
+  useEffect(() => {
+    if (!isInShell()) return;
+    const body = notificationFor(status, selectedRef.current);
+    if (body) sendNotification('Tesmir', body).catch(ignore);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [status.state, status.message, selectedName, selection?.subId]);
+
+  useShellListener(() => onUpdateAvailable((info) => setUpdateOffer(info)), []);
+  useShellListener(() => onGlobalShortcut((p) => p === 'toggle-vpn' && void toggleConnection()), [toggleConnection]);
+  useShellListener(
+    () => onTrayConnect(() => !isLive(statusRef.current.state) && void toggleConnection()),
+    [status.state, toggleConnection],
+  );
+  useShellListener(
+    () => onTrayDisconnect(() => isLive(statusRef.current.state) && void toggleConnection()),
+    [status.state, toggleConnection],
+  );
+
+  const pingCtx = useMemo<PingContext>(
+    () => ({ update: setPings, method: () => settingsRef.current.pingMethod, setMeasuringAll }),
+    [],
+  );
+  const pingAll = useCallback(() => pingAllServers(pingCtx, subsRef.current), [pingCtx]);
+  const pingOne = useCallback((subId: string, name: string) => pingServer(pingCtx, subId, name), [pingCtx]);
+  useEffect(() => {
+    if (view === 'connect' || view === 'servers') pingAll();
+  }, [view, pingAll]);
+  const lastMethod = useRef(settings.pingMethod);
+  useEffect(() => {
+    if (lastMethod.current === settings.pingMethod) return;
+    lastMethod.current = settings.pingMethod;
+    pingAll();
+  }, [settings.pingMethod, pingAll]);
+
+  const selectServer = useCallback((subId: string, profile: Profile) => setSelection({ subId, name: profile.name }), []);
+  const makeActive = useCallback((id: string) => {
+    setActiveId(id);
+    const sub = subsRef.current.find((s) => s.id === id);
+    if (sub && sub.servers.length > 0) setSelection({ subId: id, name: sub.servers[0].name });
+  }, []);
+  const editSubscription = useCallback((id: string, changes: SubscriptionEdit) => {
+    setSubs((list) => replaceSubscription(list, id, (s) => ({ ...s, ...changes })));
+  }, []);
+  const deleteSubscription = useCallback((id: string) => {
+    setSubs((list) => list.filter((s) => s.id !== id));
+    if (selectionRef.current?.subId === id) setSelection(null);
+  }, []);
+  const refreshOne = useCallback(async (sub: Subscription, keepTitle = true) => {
+    if (!sub.url) return;
+    try {
+      const fresh = await getApi().refreshSubscription(sub);
+      setSubs((list) => replaceSubscription(list, sub.id, (old) => mergeRefreshed(old, fresh, keepTitle)));
+    } catch {
+      /* a refresh that fails keeps the old subscription */
+    }
+  }, []);
+  const refreshAll = useCallback(async () => {
+    for (const sub of subsRef.current) await refreshOne(sub, false);
+  }, [refreshOne]);
+  const handleAdd = useCallback(async (text: string, source: string) => {
+    try {
+      const sub = await getApi().addSubscription(text, source);
+      setSubs((list) => placeSubscription(list, sub));
+      if (!selectionRef.current && sub.servers.length > 0) setSelection({ subId: sub.id, name: sub.servers[0].name });
+      setAddOpen(false);
+    } catch (e) {
+      setErrorBar(errorText(e));
+    }
+  }, []);
+  const openAdd = useCallback(() => setAddOpen(true), []);
+  const finishSplash = useCallback(() => setSplashDone(true), []);
+
+  const list = (
+    <ServerList
+      subscriptions={subs}
+      pings={pings}
+      selection={selection}
+      activeProfileName={connected ? status.profile_name ?? null : null}
+      activeSubId={activeSub?.id ?? null}
+      connected={connected}
+      sortOrder={settings.sortOrder}
+      measuringAll={measuringAll}
+      onSelect={selectServer}
+      onMakeActive={makeActive}
+      onEdit={setEditing}
+      onDelete={deleteSubscription}
+      onPing={pingOne}
+      onPingAll={pingAll}
+      onRefreshAll={refreshAll}
+      onRefreshOne={refreshOne}
+      onOpenAdd={openAdd}
+    />
+  );
+
+  let stage: ReactNode;
+  let stageKey: string = view;
+  if (subs.length === 0) {
+    stageKey = 'onboarding';
+    stage = (
+      <div className="view onboarding glass-panel" data-testid="onboarding">
+        <div className="onboarding-mark" aria-hidden="true" />
+        <h1>Добавьте подписку</h1>
+        <p>Вставьте ссылку, добавьте из буфера или импортируйте QR-код. Поддерживаются и наши, и сторонние подписки.</p>
+        <AddPanel onAdd={handleAdd} autoFocus />
+      </div>
+    );
+  } else if (view === 'connect') {
+    stage = (
+      <div className="connect-view">
+        {list}
+        <ConnectPanel
+          state={status.state}
+          location={locationLine(status, selected)}
+          busy={busyCount > 0}
+          hasSelection={selected != null}
+          tunMode={settings.tunMode}
+          onTunMode={(on) => setSetting('tunMode', on)}
+          onToggle={() => void toggleConnection()}
+        />
+      </div>
+    );
+  } else if (view === 'servers') stage = <div className="servers-view">{list}</div>;
+  else if (view === 'routing') stage = <RoutingView />;
+  else stage = <SettingsView settings={settings} setSetting={setSetting} checkUpdate={checkUpdate} />;
+
+  const fills = stageKey === 'connect' || stageKey === 'servers';
+  return (
+    <div className="app-frame" style={look.style} data-theme={look['data-theme']} data-style={look['data-style']} data-glass={look['data-glass']}>
+      <div className="app-backdrop" aria-hidden="true" />
+      <TopBar view={view} onView={setView} state={status.state} uptime={uptime} />
+      <main className="stage">
+        {errorBar && <div className="error-bar" role="alert" data-testid="error-bar">{errorBar}</div>}
+        <AnimatePresence mode="wait" initial={false}>
+          <motion.div
+            key={stageKey}
+            className={`stage-view${fills ? ' stage-view--fill' : ''}`}
+            initial={{ opacity: 0, y: 10 }}
+            animate={{ opacity: 1, y: 0 }}
+            exit={{ opacity: 0, y: -6 }}
+            transition={{ duration: 0.28, ease: [0.16, 1, 0.3, 1] }}
+          >
+            {stage}
+          </motion.div>
+        </AnimatePresence>
+      </main>
+      {addOpen && (
+        <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && setAddOpen(false)}>
+          <div className="modal-sheet glass-panel" role="dialog" aria-label="Новая подписка">
+            <div className="modal-head">
+              <h3>Новая подписка</h3>
+              <button type="button" className="icon-btn" aria-label="Закрыть" onClick={() => setAddOpen(false)}><X size={14} /></button>
+            </div>
+            <AddPanel onAdd={handleAdd} autoFocus />
+          </div>
+        </div>
+      )}
+      {editing && (
+        <SubscriptionEditDialog
+          sub={editing}
+          onClose={() => setEditing(null)}
+          onSave={(changes) => {
+            editSubscription(editing.id, changes);
+            setEditing(null);
+          }}
+        />
+      )}
+      <AnimatePresence>{updateOffer && <UpdateToast key="update" info={updateOffer} onDismiss={() => setUpdateOffer(null)} />}</AnimatePresence>
+      {!splashDone && <SplashScreen onDone={finishSplash} />}
+    </div>
+  );
+}

@@ -1,0 +1,94 @@
+// The tray popup: it never connects itself, it asks the main window's page to.
+import { useEffect, useState } from 'react';
+import { ExternalLink, Power, Shield, ShieldOff } from 'lucide-react';
+import { getApi, previewStartsConnected } from './api/api';
+import { isInShell } from './api/bridge';
+import { emitTrayConnect, emitTrayDisconnect, onTrayState, openMain, quitApp } from './api/native';
+import { SAMPLE_CONNECTED_NAME } from './api/preview-data';
+import { rememberedServerName } from './api/storage';
+import { ConnectOrb } from './components/ConnectOrb';
+import { POPUP_TEXTS, popupStateOf, shownServer, stateFromTrayCode, type PopupState } from './lib/tray';
+
+const ignore = () => {};
+
+function remembered(): string | null {
+  return rememberedServerName() ?? (isInShell() ? null : SAMPLE_CONNECTED_NAME);
+}
+
+export function TrayPopup() {
+  const [state, setState] = useState<PopupState>(() => (previewStartsConnected() ? 'connected' : 'disconnected'));
+  const [profileName, setProfileName] = useState<string | null>(() => (previewStartsConnected() ? SAMPLE_CONNECTED_NAME : null));
+  const [rememberedName, setRemembered] = useState<string | null>(remembered);
+
+  useEffect(() => {
+    if (!isInShell()) return;
+    let live = true;
+    const ask = () => {
+      getApi()
+        .status()
+        .then((s) => {
+          if (!live) return;
+          setState(popupStateOf(s?.state));
+          setProfileName(s?.profile_name || null);
+        })
+        .catch(ignore);
+    };
+    ask();
+    const timer = setInterval(ask, 1200);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, []);
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let live = true;
+    onTrayState((p) => {
+      setState(stateFromTrayCode(p?.code));
+      setRemembered(remembered());
+    })
+      .then((f) => (live ? (stop = f) : f()))
+      .catch(ignore);
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, []);
+
+  const toggle = () => {
+    if (state === 'connected' || state === 'connecting') {
+      setState('disconnected');
+      emitTrayDisconnect().catch(ignore);
+    } else {
+      setState('connecting');
+      emitTrayConnect().catch(ignore);
+    }
+  };
+
+  const server = shownServer(state, profileName, rememberedName);
+  const texts = POPUP_TEXTS[state];
+  return (
+    <div className="tray-card" data-state={state} data-testid="tray-card">
+      <div className="tray-glow" aria-hidden="true" />
+      <div className="tray-brand">Tesmir <span>VPN</span></div>
+      <ConnectOrb state={state} onClick={toggle} />
+      <div className="tray-status" data-testid="tray-status">
+        {state === 'connected' && <Shield size={14} />}
+        {state === 'error' && <ShieldOff size={14} />}
+        <span>{texts.status}</span>
+      </div>
+      <div className="tray-server" title={server.text} data-testid="tray-server">
+        {server.flag ? <img className="tray-flag" src={server.flag} alt="" width={18} height={13} /> : <span className="tray-code">{server.code}</span>}
+        <span className="tray-server-name">{server.text}</span>
+      </div>
+      <button type="button" className="tray-main" data-testid="tray-main" onClick={toggle}>
+        <Power size={16} /> {texts.button}
+      </button>
+      <div className="tray-links">
+        <button type="button" onClick={() => openMain().catch(ignore)}><ExternalLink size={14} /> Открыть</button>
+        <button type="button" className="tray-quit" onClick={() => quitApp().catch(ignore)}>Выйти</button>
+      </div>
+    </div>
+  );
+}

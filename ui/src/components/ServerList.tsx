@@ -1,0 +1,279 @@
+// Subscription cards with their servers. Long lists render only the rows in view,
+// so a subscription of thousands of servers stays quick to open and to search.
+import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { ChevronDown, ChevronUp, Ellipsis, Gauge, Pencil, Plus, RefreshCw, Search, Trash2 } from 'lucide-react';
+import { ServerRow } from './ServerRow';
+import { LinkIcon, SourceIcon } from './SourceIcon';
+import { openExternal } from '../api/native';
+import { formatExpiry, usageText } from '../lib/figures';
+import { pingKey, type PingTable } from '../lib/ping';
+import {
+  SOURCE_LABELS, indexServers, matchServers, serverCount, sortServers, sourceKey, subscriptionMonogram, usageFill,
+  type IndexedServer,
+} from '../lib/servers';
+import type { Profile, ServerSelection, Subscription } from '../api/types';
+
+export interface ServerListProps {
+  subscriptions: Subscription[];
+  pings: PingTable;
+  selection: ServerSelection | null;
+  activeProfileName: string | null;
+  activeSubId: string | null;
+  connected: boolean;
+  sortOrder: string;
+  measuringAll: boolean;
+  onSelect: (subId: string, profile: Profile) => void;
+  onMakeActive: (id: string) => void;
+  onEdit: (sub: Subscription) => void;
+  onDelete: (id: string) => void;
+  onPing: (subId: string, name: string) => void;
+  onPingAll: () => void;
+  onRefreshAll: () => void;
+  onRefreshOne: (sub: Subscription) => void;
+  onOpenAdd: () => void;
+}
+
+const ROW_STRIDE = 62; // row height 56 + gap 6, fixed by the style sheet
+const VIRTUAL_FROM = 60;
+const OVERSCAN = 8;
+
+const ScrollerContext = createContext<RefObject<HTMLDivElement | null> | null>(null);
+const open = (url?: string) => url && openExternal(url).catch(() => {});
+
+interface RowsProps {
+  subId: string;
+  rows: IndexedServer[];
+  pings: PingTable;
+  selectedName: string | null;
+  activeName: string | null;
+  onSelect: ServerListProps['onSelect'];
+  onPing: ServerListProps['onPing'];
+}
+
+function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): [number, number] {
+  const scroller = useContext(ScrollerContext);
+  const [range, setRange] = useState<[number, number]>([0, Math.min(count, 30)]);
+  useLayoutEffect(() => {
+    const el = scroller?.current;
+    if (count < VIRTUAL_FROM || !el) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      const top = (box.current?.getBoundingClientRect().top ?? 0) - el.getBoundingClientRect().top;
+      const start = Math.max(0, Math.floor(-top / ROW_STRIDE) - OVERSCAN);
+      const end = Math.min(count, Math.ceil((el.clientHeight - top) / ROW_STRIDE) + OVERSCAN);
+      setRange((r) => (r[0] === start && r[1] === Math.max(start, end) ? r : [start, Math.max(start, end)]));
+    };
+    const onScroll = () => {
+      if (!frame) frame = requestAnimationFrame(measure);
+    };
+    measure();
+    el.addEventListener('scroll', onScroll, { passive: true });
+    window.addEventListener('resize', onScroll);
+    return () => {
+      if (frame) cancelAnimationFrame(frame);
+      el.removeEventListener('scroll', onScroll);
+      window.removeEventListener('resize', onScroll);
+    };
+  }, [count, scroller, box]);
+  return count < VIRTUAL_FROM ? [0, count] : [Math.min(range[0], count), Math.min(range[1], count)];
+}
+
+const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, activeName, onSelect, onPing }: RowsProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const [start, end] = useVisibleRange(rows.length, box);
+  const virtual = rows.length >= VIRTUAL_FROM;
+  const shown = rows.slice(start, end);
+  return (
+    <div
+      ref={box}
+      className={`server-rows${virtual ? ' is-virtual' : ''}`}
+      style={virtual ? { height: rows.length * ROW_STRIDE - 6 } : undefined}
+    >
+      {shown.map((s, i) => (
+        <div key={s.index} className="server-slot" style={virtual ? { top: (start + i) * ROW_STRIDE } : undefined}>
+          <ServerRow
+            subId={subId}
+            profile={s.profile}
+            entry={pings[pingKey(subId, s.profile.name)]}
+            selected={selectedName === s.profile.name}
+            active={activeName === s.profile.name}
+            onSelect={onSelect}
+            onPing={onPing}
+          />
+        </div>
+      ))}
+    </div>
+  );
+});
+
+interface CardProps extends Omit<ServerListProps, 'subscriptions' | 'onPingAll' | 'onRefreshAll' | 'onOpenAdd' | 'measuringAll' | 'activeSubId' | 'selection'> {
+  sub: Subscription;
+  search: string;
+  isActive: boolean;
+  selectedName: string | null;
+  menuOpen: boolean;
+  setMenu: (id: string | null) => void;
+}
+
+function SubscriptionCard(p: CardProps) {
+  const { sub, pings, search, sortOrder, isActive } = p;
+  const [collapsed, setCollapsed] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const [spinning, setSpinning] = useState(false);
+  const indexed = useMemo(() => indexServers(sub.servers), [sub.servers]);
+  const matched = useMemo(() => matchServers(indexed, search), [indexed, search]);
+  const sortPings = sortOrder === 'ping' ? pings : null;
+  const rows = useMemo(() => sortServers(matched, sortOrder, sub.id, sortPings ?? {}), [matched, sortOrder, sub.id, sortPings]);
+  useEffect(() => {
+    if (!spinning) return;
+    const t = setTimeout(() => setSpinning(false), 900);
+    return () => clearTimeout(t);
+  }, [spinning]);
+  const b = sub.branding;
+  const expiry = sub.userinfo ? formatExpiry(sub.userinfo.expire) : null;
+  const activeName = p.connected ? p.activeProfileName : null;
+  return (
+    <article className={`sub-card glass-panel${isActive ? ' is-active' : ''}`} data-testid="sub-card" style={b?.accent ? ({ '--brand': b.accent } as React.CSSProperties) : undefined}>
+      <header className="sub-head">
+        <button type="button" className="sub-pick" title={isActive ? 'Активная подписка' : 'Сделать активной'} onClick={() => p.onMakeActive(sub.id)}>
+          <span className="sub-mono" style={b?.accent ? { background: b.accent } : undefined}>{subscriptionMonogram(sub.title, b)}</span>
+        </button>
+        <div className="sub-info">
+          <div className="sub-title-line">
+            <span className="sub-title">{sub.title}</span>
+            {isActive ? <span className="sub-badge">Активна</span> : b?.premiumUrl ? (
+              <a className="sub-premium" href={b.premiumUrl} onClick={(e) => { e.preventDefault(); open(b.premiumUrl); }}>Премиум</a>
+            ) : null}
+          </div>
+          <div className="sub-source">
+            <SourceIcon source={sub.source} /> {SOURCE_LABELS[sourceKey(sub.source)]} · {sub.servers.length} серв.
+          </div>
+        </div>
+        <div className="sub-menu-wrap">
+          <button type="button" className="icon-btn" title="Действия" aria-label="Действия" aria-expanded={p.menuOpen} onClick={(e) => { e.stopPropagation(); p.setMenu(p.menuOpen ? null : sub.id); }}>
+            <Ellipsis size={15} />
+          </button>
+          {p.menuOpen && (
+            <div className="sub-menu" role="menu" onClick={(e) => e.stopPropagation()}>
+              <button type="button" role="menuitem" disabled={!sub.url} onClick={() => { p.setMenu(null); setSpinning(true); p.onRefreshOne(sub); }}>
+                <RefreshCw size={13} /> Обновить
+              </button>
+              <button type="button" role="menuitem" onClick={() => { p.setMenu(null); p.onEdit(sub); }}>
+                <Pencil size={13} /> Изменить
+              </button>
+              <button type="button" role="menuitem" className="is-danger" onClick={() => { p.setMenu(null); setConfirming(true); }}>
+                <Trash2 size={13} /> Удалить
+              </button>
+            </div>
+          )}
+          {spinning && <RefreshCw size={13} className="spin sub-spinner" aria-label="refreshing" />}
+        </div>
+      </header>
+      {confirming && (
+        <div className="sub-confirm" role="alertdialog">
+          <span>Удалить «{sub.title}»?</span>
+          <button type="button" className="btn btn-ghost btn-sm" onClick={() => setConfirming(false)}>Отмена</button>
+          <button type="button" className="btn btn-danger btn-sm" onClick={() => { setConfirming(false); p.onDelete(sub.id); }}>Удалить</button>
+        </div>
+      )}
+      {sub.userinfo && (
+        <div className="sub-usage">
+          <div className="sub-usage-row">
+            <button type="button" className="icon-btn icon-btn--sm" title="Измерить пинг серверов" aria-label="Измерить пинг серверов" onClick={() => sub.servers.forEach((s) => p.onPing(sub.id, s.name))}>
+              <Gauge size={13} />
+            </button>
+            <div className="usage-bar"><span style={{ width: `${usageFill(sub.userinfo)}%` }} /></div>
+            <button type="button" className="icon-btn icon-btn--sm" title={collapsed ? 'Показать серверы' : 'Скрыть серверы'} aria-label={collapsed ? 'Показать серверы' : 'Скрыть серверы'} onClick={() => setCollapsed((c) => !c)}>
+              {collapsed ? <ChevronDown size={14} /> : <ChevronUp size={14} />}
+            </button>
+          </div>
+          <div className="sub-usage-text">
+            <span>{usageText(sub.userinfo)}</span>
+            {expiry && <span className={expiry.warn ? 'is-warn' : undefined}>{expiry.label}</span>}
+          </div>
+        </div>
+      )}
+      {b?.description && <p className="sub-desc">{b.description}</p>}
+      {b?.links && b.links.length > 0 && (
+        <div className="sub-links">
+          {b.links.map((l, i) => (
+            <a key={`${l.url}-${i}`} className={`sub-link sub-link--${i % 4}`} href={l.url} onClick={(e) => { e.preventDefault(); open(l.url); }}>
+              <LinkIcon icon={l.icon} /> {l.label}
+            </a>
+          ))}
+        </div>
+      )}
+      {b?.banner && (
+        <div className="sub-banner" style={b.banner.bgColor ? { background: b.banner.bgColor } : undefined}>
+          <span>{b.banner.text}</span>
+          {b.banner.buttonText && (
+            <a className="sub-banner-btn" href={b.banner.buttonUrl} style={b.banner.buttonColor ? { background: b.banner.buttonColor } : undefined} onClick={(e) => { e.preventDefault(); open(b.banner?.buttonUrl); }}>
+              {b.banner.buttonText}
+            </a>
+          )}
+        </div>
+      )}
+      {!collapsed && (rows.length === 0 ? (
+        <div className="sub-empty">Ничего не найдено</div>
+      ) : (
+        <ServerRows subId={sub.id} rows={rows} pings={pings} selectedName={p.selectedName} activeName={activeName} onSelect={p.onSelect} onPing={p.onPing} />
+      ))}
+    </article>
+  );
+}
+
+export function ServerList(props: ServerListProps) {
+  const { subscriptions, selection } = props;
+  const [search, setSearch] = useState('');
+  const [menu, setMenu] = useState<string | null>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  return (
+    <section className="server-list" data-testid="server-list" onClick={() => setMenu(null)}>
+      <header className="sl-head">
+        <div>
+          <h2>Серверы</h2>
+          <div className="sl-count" data-testid="server-count">{serverCount(subscriptions)}</div>
+        </div>
+        <div className="sl-actions">
+          <button type="button" className="icon-btn" title="Проверить пинг всех" aria-label="Проверить пинг всех" onClick={props.onPingAll}>
+            <Gauge size={15} className={props.measuringAll ? 'spin' : undefined} />
+          </button>
+          <button type="button" className="icon-btn" title="Обновить все подписки" aria-label="Обновить все подписки" onClick={props.onRefreshAll}>
+            <RefreshCw size={14} />
+          </button>
+          <button type="button" className="btn btn-accent btn-sm" onClick={props.onOpenAdd}>
+            <Plus size={14} /> Добавить
+          </button>
+        </div>
+      </header>
+      <label className="sl-search">
+        <Search size={14} />
+        <input value={search} placeholder="Поиск серверов..." onChange={(e) => setSearch(e.target.value)} />
+      </label>
+      <div className="sl-scroll" ref={scroller}>
+        <ScrollerContext.Provider value={scroller}>
+          {subscriptions.map((sub) => (
+            <SubscriptionCard
+              key={sub.id}
+              {...props}
+              sub={sub}
+              search={search}
+              isActive={sub.id === props.activeSubId}
+              selectedName={selection?.subId === sub.id ? selection.name : null}
+              menuOpen={menu === sub.id}
+              setMenu={setMenu}
+            />
+          ))}
+          <button type="button" className="add-sub-big" onClick={props.onOpenAdd}>
+            <Plus size={18} />
+            <span>
+              <span className="add-sub-title">Добавить подписку</span>
+              <span className="add-sub-line">Ссылка, буфер обмена или QR-код</span>
+            </span>
+          </button>
+        </ScrollerContext.Provider>
+      </div>
+    </section>
+  );
+}

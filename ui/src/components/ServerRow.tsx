@@ -1,0 +1,78 @@
+import { memo } from 'react';
+import { LoaderCircle } from 'lucide-react';
+import { KindGlyph } from './KindGlyph';
+import { flagAssetPath, serverCountryCode, serverKindFromName, stripLeadingEmoji, transportLabel } from '../lib/names';
+import { latencyQuality, type PingEntry } from '../lib/ping';
+import type { Profile } from '../api/types';
+
+export interface ServerRowProps {
+  subId: string;
+  profile: Profile;
+  entry: PingEntry | undefined;
+  selected: boolean;
+  active: boolean;
+  onSelect: (subId: string, profile: Profile) => void;
+  onPing: (subId: string, name: string) => void;
+}
+
+function glow(e: React.MouseEvent<HTMLElement>) {
+  const r = e.currentTarget.getBoundingClientRect();
+  e.currentTarget.style.setProperty('--mx', `${((e.clientX - r.left) / r.width) * 100}%`);
+  e.currentTarget.style.setProperty('--my', `${((e.clientY - r.top) / r.height) * 100}%`);
+}
+
+export const ServerRow = memo(function ServerRow({ subId, profile, entry, selected, active, onSelect, onPing }: ServerRowProps) {
+  const flag = flagAssetPath(serverCountryCode(profile.name));
+  const o = profile.outbound;
+  const quality = entry?.state === 'done' ? latencyQuality(entry.ms) : null;
+  return (
+    <div
+      className={`server-row${selected ? ' is-selected' : ''}${active ? ' is-active' : ''}`}
+      role="button"
+      tabIndex={0}
+      aria-pressed={selected}
+      data-testid="server-row"
+      onClick={() => onSelect(subId, profile)}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+        e.preventDefault();
+        onSelect(subId, profile);
+      }}
+      onMouseMove={glow}
+    >
+      <span className="server-tile">
+        {flag ? <img className="server-flag" src={flag} alt="" width={28} height={21} loading="lazy" /> : <KindGlyph kind={serverKindFromName(profile.name)} size={18} />}
+      </span>
+      <span className="server-main">
+        <span className="server-name-line">
+          <span className="server-name">{stripLeadingEmoji(profile.name)}</span>
+          <span className="badge">{o?.kind === 'hysteria2' ? 'Hysteria2' : 'VLESS'}</span>
+          <span className="badge badge--dim">JSON</span>
+        </span>
+        <span className="server-meta">
+          <span className="server-transport">{o ? transportLabel(profile) : ''}</span>
+          <span className="server-addr">{o ? `${o.server}:${o.port}` : ''}</span>
+        </span>
+      </span>
+      <button
+        type="button"
+        className="latency"
+        data-quality={quality ?? undefined}
+        title="Проверить пинг"
+        data-testid="latency"
+        onClick={(e) => {
+          e.stopPropagation();
+          onPing(subId, profile.name);
+        }}
+      >
+        {entry?.state === 'measuring' ? (
+          <LoaderCircle size={13} className="spin" aria-label="measuring" />
+        ) : entry?.state === 'done' && entry.ms != null ? (
+          <>{entry.ms}<small>ms</small></>
+        ) : (
+          '—'
+        )}
+      </button>
+    </div>
+  );
+});

@@ -1,0 +1,85 @@
+// The server list's own rules: search, sort orders, monograms and usage bars.
+import { stripLeadingEmoji } from './names';
+import { pingKey, type PingTable } from './ping';
+import type { Profile, Subscription, SubscriptionBranding, SubscriptionUsage } from '../api/types';
+
+export interface IndexedServer {
+  profile: Profile;
+  index: number;
+  clean: string;
+  lower: string;
+}
+
+/** Cleaned names computed once per server list, so a keystroke only compares texts. */
+export function indexServers(servers: Profile[]): IndexedServer[] {
+  return servers.map((profile, index) => {
+    const clean = stripLeadingEmoji(profile.name);
+    return { profile, index, clean, lower: clean.toLowerCase() };
+  });
+}
+
+export function matchServers(list: IndexedServer[], search: string): IndexedServer[] {
+  const q = search.trim().toLowerCase();
+  return q === '' ? list : list.filter((s) => s.lower.includes(q));
+}
+
+const ruCollator = new Intl.Collator('ru');
+
+export function sortServers(list: IndexedServer[], order: string, subId: string, pings: PingTable): IndexedServer[] {
+  if (order === 'name') return [...list].sort((a, b) => ruCollator.compare(a.clean, b.clean) || a.index - b.index);
+  if (order === 'ping') {
+    const ms = (s: IndexedServer) => pings[pingKey(subId, s.profile.name)]?.ms ?? null;
+    return list
+      .map((s) => ({ s, ms: ms(s) }))
+      .sort((a, b) => {
+        if (a.ms == null && b.ms == null) return a.s.index - b.s.index;
+        if (a.ms == null) return 1;
+        if (b.ms == null) return -1;
+        return a.ms - b.ms || a.s.index - b.s.index;
+      })
+      .map((x) => x.s);
+  }
+  return list;
+}
+
+export function subscriptionMonogram(title: string, branding?: SubscriptionBranding): string {
+  const logo = branding?.logoText?.trim();
+  if (logo) return Array.from(logo).slice(0, 2).join('').toUpperCase();
+  const first = Array.from(title.trim())[0];
+  return first ? first.toUpperCase() : 'T';
+}
+
+/** Used over total, capped at 100 %; without a total the bar is full. */
+export function usageFill(u: SubscriptionUsage): number {
+  if (!u.total) return 100;
+  return Math.min(100, Math.max(0, (u.used / u.total) * 100));
+}
+
+export const SOURCE_LABELS: Record<string, string> = {
+  url: 'По ссылке',
+  clipboard: 'Из буфера',
+  qr: 'QR-код',
+  manual: 'Вставка',
+};
+
+export const sourceKey = (source: string) => (source in SOURCE_LABELS ? source : 'manual');
+
+export function serverCount(subs: Subscription[]): string {
+  const total = subs.reduce((n, s) => n + s.servers.length, 0);
+  return `${total} серверов · ${subs.length}${subs.length === 1 ? ' подписка' : ' подписки'}`;
+}
+
+export const INTERVAL_CHOICES: readonly (readonly [string, string])[] = [
+  ['0', 'Выключено'],
+  ['6', 'Каждые 6 часов'],
+  ['12', 'Каждые 12 часов'],
+  ['24', 'Раз в день'],
+  ['72', 'Раз в 3 дня'],
+  ['168', 'Раз в неделю'],
+];
+
+export function editResult(oldTitle: string, field: string, interval: string): { title: string; updateInterval: number | null } {
+  const t = field.trim();
+  const n = Number(interval);
+  return { title: t || oldTitle, updateInterval: !Number.isFinite(n) || n === 0 ? null : n };
+}
