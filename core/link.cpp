@@ -11,17 +11,19 @@ namespace {
 using Query = std::vector<std::pair<std::string, std::string>>;
 
 // The value of the last occurrence of key, as the map of a query keeps it.
-const std::string* query_value(const Query& query, std::string_view key) {
+template <class Q>
+auto* query_value(Q& query, std::string_view key) {
     for (auto it = query.rbegin(); it != query.rend(); ++it) {
         if (it->first == key) return &it->second;
     }
-    return nullptr;
+    return static_cast<decltype(&query.front().second)>(nullptr);
 }
 
-std::optional<std::string> non_empty(const Query& query, std::string_view key) {
-    const std::string* v = query_value(query, key);
+// Each key is taken once, so its value can be moved out of the query.
+std::optional<std::string> non_empty(Query& query, std::string_view key) {
+    std::string* v = query_value(query, key);
     if (v == nullptr || v->empty()) return std::nullopt;
-    return *v;
+    return std::move(*v);
 }
 
 bool query_is(const Query& query, std::string_view key, std::string_view expected) {

@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 
@@ -232,14 +234,14 @@ std::string percent_decode_lossy(std::string_view text) {
 
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
     std::string buffer;
     const auto decode = [&buffer](std::string_view raw) {
-        buffer.assign(raw);
-        for (char& c : buffer) {
-            if (c == '+') {
-                c = ' ';
-            }
+        if (raw.find_first_of("+%") == std::string_view::npos) {
+            return utf8_lossy(raw);  // nothing to decode: one copy
         }
+        buffer.assign(raw);
+        std::replace(buffer.begin(), buffer.end(), '+', ' ');
         return percent_decode_lossy(buffer);
     };
     std::size_t start = 0;

@@ -43,3 +43,27 @@ TEST(TesmirInvoke, AnswersEachRequestLineInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The documents a profile gives and a subscription import, through the real
+// program: the answers must be one line each and parse as the command's JSON.
+TEST(TesmirInvoke, PlanAndImportThroughTheProgram) {
+    const std::string body = "aHkyOi8vYUBhLmV4YW1wbGU6NDQzI0EKaHkyOi8vYkBiLmV4YW1wbGUjQgp2bGVzczovL2lkQGMuZXhhbXBsZTo4NDQzI0M=";
+    std::string out = run_invoke(
+        "{\"cmd\":\"debug:plan\",\"args\":{\"profile\":{\"name\":\"x\",\"outbound\":{\"kind\":\"vless\",\"server\":\"s.example\","
+        "\"port\":443,\"uuid\":\"u\",\"transport\":\"xhttp\",\"tls\":\"reality\",\"alpn\":[],\"insecure\":false}}}}\n"
+        "{\"cmd\":\"parse_sub\",\"args\":{\"body\":\"" + body + "\",\"userinfo\":\"upload=1; download=2; total=10\",\"format\":\"auto\"}}\n");
+    auto newline = out.find('\n');
+    ASSERT_NE(newline, std::string::npos) << out;
+    std::string plan = out.substr(0, newline);
+    std::string sub = out.substr(newline + 1);
+    EXPECT_EQ(plan.rfind("{\"ok\":{\"engine\":\"xray+sing-box\",\"files\":[{\"file_name\":\"xray.json\",\"engine\":\"xray\",", 0), 0u)
+        << plan;
+    EXPECT_NE(plan.find("{\"file_name\":\"sing-box.json\",\"engine\":\"sing-box\","), std::string::npos) << plan;
+    EXPECT_EQ(sub.rfind("{\"ok\":{\"servers\":[{\"name\":\"A\",", 0), 0u) << sub;
+    EXPECT_NE(sub.find("{\"name\":\"C\",\"outbound\":{\"kind\":\"vless\""), std::string::npos) << sub;
+    EXPECT_NE(sub.find("],\"userinfo\":{\"used\":3,\"total\":10,\"expire\":null}}}\n"), std::string::npos) << sub;
+}
+
+}  // namespace
