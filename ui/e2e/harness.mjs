@@ -62,3 +62,18 @@ export async function openPage(origin, options = {}) {
     },
   };
 }
+
+/** One browser for a whole test file; each test takes a fresh context (its own storage). */
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: process.env.TESMIR_CHROMIUM || '/usr/bin/chromium', headless: true, timeout: 30_000, args: ARGS });
+}
+
+export async function newContext(browser, origin, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1120, height: 740 }, ...options });
+  context.setDefaultTimeout(10_000);
+  context.setDefaultNavigationTimeout(15_000);
+  await context.route('**/*', (route) =>
+    route.request().url().startsWith(origin) ? route.continue() : route.abort('blockedbyclient'),
+  );
+  return context;
+}

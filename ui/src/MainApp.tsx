@@ -55,7 +55,6 @@ function useShellListener(register: () => Promise<() => void>, deps: unknown[]) 
       live = false;
       stop?.();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
 }
 
@@ -196,7 +195,6 @@ export function MainApp() {
     if (!isInShell()) return;
     const body = notificationFor(status, selectedRef.current);
     if (body) sendNotification('Tesmir', body).catch(ignore);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [status.state, status.message, selectedName, selection?.subId]);
 
   useShellListener(() => onUpdateAvailable((info) => setUpdateOffer(info)), []);

@@ -17,6 +17,7 @@ async function isPopupWindow(): Promise<boolean> {
 }
 
 export async function bootFrontEnd(): Promise<void> {
+  performance.mark?.('tesmir:boot');
   const popup = await isPopupWindow();
   const doc = document.documentElement;
   if (popup) doc.setAttribute('data-tray', '');

@@ -1,0 +1,340 @@
+// The main window and the tray popup against the built page, with a test double of the shell.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import qrcode from 'qrcode-generator';
+import { launchBrowser, newContext, serveDist } from './harness.mjs';
+import { installShell, shellCalls } from './shell-double.mjs';
+
+const guard = setTimeout(() => {
+  console.error('browser tests timed out');
+  process.exit(1);
+}, 300_000);
+guard.unref();
+
+let origin;
+let server;
+let browser;
+before(async () => {
+  ({ server, origin } = await serveDist());
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const vless = (name, extra = {}) => ({
+  name,
+  outbound: {
+    kind: 'vless', server: `${name.length}.example.test`, port: 443, uuid: 'u', flow: null, transport: 'ws', tls: 'tls',
+    sni: null, fingerprint: null, alpn: ['h2'], insecure: false, public_key: null, short_id: null, path: '/p', host: null,
+    service_name: null,
+  },
+  ...extra,
+});
+// Members native code may add must travel back on connect untouched.
+const SERVERS = [
+  vless('🇩🇪 Германия · Берлин', { raw_xray: { outbounds: [{ tag: 'x', settings: { a: [1, 2] } }] }, future_member: 'kept' }),
+  vless('🇳🇱 Амстердам'),
+  vless('Обход блокировок'),
+];
+const sub = (id, servers, title = id) => ({
+  id, title, url: null, source: 'manual', userinfo: null, updateInterval: null, webPageUrl: null, servers, updatedAt: 1, collapsed: false,
+});
+
+async function withMain(fn, { shell = {}, storage = null, path = '/', clock = false, viewport } = {}) {
+  const context = await newContext(browser, origin, viewport ? { viewport } : {});
+  try {
+    await installShell(context, shell);
+    if (storage) {
+      await context.addInitScript((items) => {
+        if (sessionStorage.getItem('seeded')) return;
+        sessionStorage.setItem('seeded', '1');
+        for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+      }, storage);
+    }
+    const page = await context.newPage();
+    if (clock) await page.clock.install();
+    await page.goto(origin + path);
+    await fn(page);
+  } finally {
+    await context.close();
+  }
+}
+
+const trayLabels = async (page) => (await shellCalls(page, 'update_tray')).map((c) => c.args.label);
+const waitCalls = (page, cmd, n) =>
+  page.waitForFunction(([c, k]) => window.__shellCalls__.filter((x) => x.cmd === c).length >= k, [cmd, n]);
+const chip = (page) => page.getByTestId('status-chip');
+const seeded = (selectedName = null) => ({
+  'vurdo.subs': JSON.stringify([sub('manual-1', SERVERS, 'Первая'), sub('manual-2', [vless('🇫🇮 Хельсинки')], 'Вторая')]),
+  ...(selectedName ? { 'vurdo.selected': JSON.stringify({ subId: 'manual-1', name: selectedName }) } : {}),
+});
+
+describe('main window', () => {
+  test('first start: splash, onboarding, import selects the first server, connect and disconnect', async () => {
+    await withMain(
+      async (page) => {
+        await page.getByTestId('splash').waitFor();
+        await page.getByTestId('onboarding').getByRole('heading', { name: 'Добавьте подписку' }).waitFor();
+        await page.getByTestId('splash').waitFor({ state: 'detached' });
+        const field = page.getByPlaceholder('Вставьте ссылку подписки, vless:// или JSON');
+        await field.fill('vless://a\nvless://b');
+        await field.press('Control+Enter');
+        await page.getByTestId('server-row').first().waitFor();
+        const stored = await page.evaluate(() => ({
+          subs: JSON.parse(localStorage.getItem('vurdo.subs')),
+          sel: JSON.parse(localStorage.getItem('vurdo.selected')),
+          active: localStorage.getItem('vurdo.activeSub'),
+        }));
+        assert.equal(stored.subs.length, 1);
+        assert.match(stored.active, /^manual-\d+$/);
+        assert.deepEqual(stored.sel, { subId: stored.active, name: SERVERS[0].name });
+        assert.equal(await page.getByTestId('server-count').textContent(), '3 серверов · 1 подписка');
+        assert.equal(await page.getByTestId('location-line').textContent(), 'Германия · Берлин');
+        assert.equal(await page.getByTestId('server-row').first().getAttribute('aria-pressed'), 'true');
+
+        await page.getByRole('button', { name: 'Подключить' }).click();
+        await chip(page).filter({ hasText: 'Защищено' }).waitFor();
+        const [connect] = await shellCalls(page, 'connect');
+        assert.deepEqual(connect.args, { profile: SERVERS[0] });
+        assert.equal(await page.getByTestId('state-title').textContent(), 'ЗАЩИЩЕНО');
+        await waitCalls(page, 'shell:notification.send', 1);
+        const notes = await shellCalls(page, 'shell:notification.send');
+        assert.deepEqual(notes.map((n) => n.args), [{ title: 'Tesmir', body: 'Подключено к Германия · Берлин' }]);
+
+        await page.getByRole('button', { name: 'Отключить' }).click();
+        await chip(page).filter({ hasText: 'Не защищено' }).waitFor();
+        await page.waitForFunction(() => window.__shellCalls__.filter((c) => c.cmd === 'update_tray').length >= 4);
+        assert.deepEqual(await trayLabels(page), [
+          'Tesmir — отключено',
+          'Tesmir — подключение…',
+          'Tesmir — подключено · Германия · Берлин',
+          'Tesmir — отключено',
+        ]);
+        assert.deepEqual((await shellCalls(page, 'update_tray')).map((c) => c.args.state), ['disconnected', 'connecting', 'connected', 'disconnected']);
+        assert.equal((await shellCalls(page, 'disconnect')).length, 1);
+        assert.deepEqual((await shellCalls(page, 'shell:autostart.enable')).length, 1);
+      },
+      { shell: { parse_sub: { servers: SERVERS, userinfo: null } } },
+    );
+  });
+
+  test('a failing connect shows the error everywhere; a failed import keeps the dialog open', async () => {
+    const failure = 'ядро не запустилось: bind: address already in use';
+    await withMain(
+      async (page) => {
+        await page.getByRole('button', { name: 'Подключить' }).click();
+        await page.getByTestId('error-bar').filter({ hasText: failure }).waitFor();
+        assert.equal(await chip(page).textContent(), 'Ошибка');
+        assert.equal(await page.getByTestId('location-line').textContent(), failure);
+        assert.equal(await page.getByTestId('state-title').textContent(), 'ОШИБКА');
+        await page.waitForFunction(() => window.__shellCalls__.some((c) => c.cmd === 'update_tray' && c.args.state === 'error'));
+        await waitCalls(page, 'shell:notification.send', 1);
+        assert.equal((await trayLabels(page)).at(-1), 'Tesmir — ошибка');
+        const notes = await shellCalls(page, 'shell:notification.send');
+        assert.deepEqual(notes.at(-1).args, { title: 'Tesmir', body: `Ошибка: ${failure}` });
+
+        await page.getByRole('button', { name: 'Добавить', exact: true }).first().click();
+        const dialog = page.getByRole('dialog', { name: 'Новая подписка' });
+        const field = dialog.getByPlaceholder('Вставьте ссылку подписки, vless:// или JSON');
+        await field.fill('garbage');
+        await dialog.getByRole('button', { name: 'Добавить', exact: true }).click();
+        await page.getByTestId('error-bar').filter({ hasText: 'Error: в подписке нет серверов' }).waitFor();
+        assert.equal(await field.inputValue(), '');
+        assert.equal(await dialog.isVisible(), true);
+        await page.mouse.click(5, 700);
+        await dialog.waitFor({ state: 'detached' });
+      },
+      { storage: seeded(), shell: { connect: { reject: failure }, parse_sub: { servers: [], userinfo: null } } },
+    );
+  });
+
+  test('while connected the status is polled every 2500 ms and the chip counts the uptime', async () => {
+    const live = { state: 'connected', engine: 'sing-box', profile_name: '🇩🇪 Германия · Берлин', pid: 7, message: null };
+    await withMain(
+      async (page) => {
+        await chip(page).filter({ hasText: 'Защищено' }).waitFor();
+        assert.equal((await shellCalls(page, 'status')).length, 1);
+        await page.clock.runFor(7000);
+        await chip(page).filter({ hasText: 'Защищено · 00:07' }).waitFor();
+        await waitCalls(page, 'status', 3);
+        assert.equal((await shellCalls(page, 'status')).length, 3);
+        assert.equal(await page.getByTestId('location-line').textContent(), 'Германия · Берлин');
+        // An engine that died turns the poll's answer into an error; polling stops with it.
+        await page.evaluate(() => window.__shellDouble__.set('status', { state: 'error', message: 'engine exited' }));
+        await page.clock.runFor(2500);
+        await chip(page).filter({ hasText: 'Ошибка' }).waitFor();
+        assert.equal(await page.getByTestId('location-line').textContent(), 'engine exited');
+        const polls = (await shellCalls(page, 'status')).length;
+        await page.clock.runFor(10_000);
+        assert.equal((await shellCalls(page, 'status')).length, polls);
+        assert.equal(await page.getByTestId('error-bar').count(), 0);
+      },
+      { storage: seeded(), shell: { initialStatus: live }, clock: true },
+    );
+  });
+
+  test('tray events and the global shortcut drive the connection like the button', async () => {
+    await withMain(
+      async (page) => {
+        await page.getByTestId('server-row').first().waitFor();
+        await page.waitForFunction(() => window.__shellDouble__.listening('tray-connect') === 1 && window.__shellDouble__.listening('global-shortcut') === 1);
+        const raise = (event, payload) => page.evaluate(([e, p]) => window.__shellDouble__.raise(e, p), [event, payload]);
+        const count = async (cmd) => (await shellCalls(page, cmd)).length;
+
+        await raise('tray-disconnect');
+        await raise('global-shortcut', 'something-else');
+        await raise('tray-connect');
+        await chip(page).filter({ hasText: 'Защищено' }).waitFor();
+        assert.deepEqual([await count('connect'), await count('disconnect')], [1, 0]);
+        assert.deepEqual((await shellCalls(page, 'connect'))[0].args.profile, SERVERS[1]);
+        await raise('tray-connect');
+        await raise('tray-disconnect');
+        await chip(page).filter({ hasText: 'Не защищено' }).waitFor();
+        assert.deepEqual([await count('connect'), await count('disconnect')], [1, 1]);
+
+        // The shortcut during a connect that has not answered yet sends a disconnect.
+        await page.evaluate(() => window.__shellDouble__.set('holdConnect', true));
+        await raise('global-shortcut', 'toggle-vpn');
+        await chip(page).filter({ hasText: 'Подключение' }).waitFor();
+        assert.equal(await page.getByTestId('connect-button').isDisabled(), true);
+        await raise('global-shortcut', 'toggle-vpn');
+        await page.waitForFunction(() => window.__shellCalls__.filter((c) => c.cmd === 'disconnect').length === 2);
+        assert.equal(await count('connect'), 2);
+      },
+      { storage: seeded(SERVERS[1].name) },
+    );
+  });
+
+  test('deleting the selected subscription selects the first server left; sort by latency', async () => {
+    await withMain(
+      async (page) => {
+        const cards = page.getByTestId('sub-card');
+        await cards.first().waitFor();
+        await cards.first().getByRole('button', { name: 'Действия' }).click();
+        await page.getByRole('menuitem', { name: 'Удалить' }).click();
+        await cards.first().getByText('Удалить «Первая»?').waitFor();
+        await cards.first().getByRole('button', { name: 'Удалить', exact: true }).click();
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="sub-card"]').length === 1);
+        assert.equal(await page.getByTestId('location-line').textContent(), 'Хельсинки');
+        const sel = JSON.parse(await page.evaluate(() => localStorage.getItem('vurdo.selected')));
+        assert.deepEqual(sel, { subId: 'manual-2', name: '🇫🇮 Хельсинки' });
+        assert.equal(await page.evaluate(() => localStorage.getItem('vurdo.activeSub')), 'manual-2');
+      },
+      { storage: seeded(SERVERS[2].name) },
+    );
+    const many = Array.from({ length: 12 }, (_, i) => vless(`Сервер ${i}`));
+    await withMain(
+      async (page) => {
+        const latencies = page.getByTestId('latency');
+        await page.waitForFunction(() => {
+          const cells = [...document.querySelectorAll('[data-testid="latency"]')];
+          return cells.length === 12 && cells.every((c) => /ms$/.test(c.textContent));
+        }, null, { timeout: 15_000 });
+        const ms = (await latencies.allTextContents()).map((t) => parseInt(t, 10));
+        assert.deepEqual(ms, [...ms].sort((a, b) => a - b));
+      },
+      {
+        storage: {
+          'vurdo.subs': JSON.stringify([sub('manual-9', many)]),
+          'vurdo.settings.v2': JSON.stringify({ sortOrder: 'ping' }),
+        },
+      },
+    );
+  });
+
+  test('a QR image imports its text, and the same image can be chosen twice', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'tesmir-qr-'));
+    const link = 'vless://uuid@qr.example.test:443?type=ws#QR';
+    const qr = qrcode(0, 'M');
+    qr.addData(link);
+    qr.make();
+    const file = join(dir, 'code.gif');
+    writeFileSync(file, Buffer.from(qr.createDataURL(8, 16).split(',')[1], 'base64'));
+    const blank = join(dir, 'blank.png');
+    writeFileSync(blank, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'));
+    try {
+      await withMain(
+        async (page) => {
+          const input = page.getByTestId('onboarding').locator('input[type=file]');
+          await input.setInputFiles(blank);
+          await page.getByTestId('onboarding').getByText('QR-код не распознан').waitFor();
+          await input.setInputFiles(file);
+          await page.getByTestId('server-row').first().waitFor();
+          const dialogOpen = page.getByRole('button', { name: 'Добавить', exact: true }).first();
+          await dialogOpen.click();
+          await page.getByRole('dialog').locator('input[type=file]').setInputFiles(file);
+          await page.getByRole('dialog').waitFor({ state: 'detached' });
+          await page.getByRole('button', { name: 'Добавить', exact: true }).first().click();
+          await page.getByRole('dialog').locator('input[type=file]').setInputFiles(file);
+          await page.waitForFunction(() => window.__shellCalls__.filter((c) => c.cmd === 'parse_sub').length === 3);
+          const parses = await shellCalls(page, 'parse_sub');
+          assert.deepEqual(parses.map((c) => c.args.body), [link, link, link]);
+          const subs = JSON.parse(await page.evaluate(() => localStorage.getItem('vurdo.subs')));
+          assert.deepEqual(subs.map((s) => s.source), ['qr', 'qr', 'qr']);
+        },
+        { shell: { parse_sub: { servers: [vless('QR')], userinfo: null } } },
+      );
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('tray popup', () => {
+  test('shows the state from polls and events, and toggles through the main window', async () => {
+    const viewport = { width: 340, height: 430 };
+    const connected = { state: 'connected', engine: 'sing-box', profile_name: '🇩🇪 Berlin', pid: 1, message: null };
+    await withMain(
+      async (page) => {
+        const status = page.getByTestId('tray-status');
+        const server = page.getByTestId('tray-server');
+        await page.clock.runFor(100);
+        await status.filter({ hasText: 'Защищено' }).waitFor();
+        assert.equal(await server.locator('img').getAttribute('src'), 'flags/de.svg');
+        assert.equal(await server.textContent(), 'Berlin');
+        assert.equal(await server.getAttribute('title'), 'Berlin');
+        const card = await page.getByTestId('tray-card').boundingBox();
+        assert.deepEqual([card.width, card.height], [340, 430]);
+        assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+
+        await page.evaluate(() => window.__shellDouble__.raise('tray-state', { code: 7, label: 'x' }));
+        await status.filter({ hasText: 'Отключено' }).waitFor();
+        // Disconnected: the remembered name, here none of a known country.
+        assert.equal(await server.textContent(), '··Сервер без страны');
+        // A click shows "connecting" at once, before any status answer can land.
+        const afterClick = await page.evaluate(async () => {
+          document.querySelector('[data-testid="tray-main"]').click();
+          for (let i = 0; i < 5; i++) await Promise.resolve();
+          return [document.querySelector('[data-testid="tray-status"]').textContent, document.querySelector('[data-testid="tray-main"]').textContent];
+        });
+        assert.deepEqual(afterClick, ['Подключение…', ' Отключить']);
+        await page.evaluate(() => window.__shellDouble__.set('status', { state: 'disconnected' }));
+        await page.clock.runFor(1200);
+        await status.filter({ hasText: 'Отключено' }).waitFor();
+        await page.evaluate(() => window.__shellDouble__.raise('tray-state', { code: 3, label: 'Tesmir — ошибка' }));
+        await status.filter({ hasText: 'Ошибка подключения' }).waitFor();
+        await page.getByRole('button', { name: 'Открыть' }).click();
+        await page.getByRole('button', { name: 'Выйти' }).click();
+        const calls = (await shellCalls(page)).map((c) => c.cmd).filter((c) => c !== 'status' && c !== 'shell:window.label');
+        assert.deepEqual(calls, ['emit:tray-connect', 'open_main', 'quit_app']);
+        const polls = (await shellCalls(page, 'status')).length;
+        await page.clock.runFor(3600);
+        await waitCalls(page, 'status', polls + 3);
+      },
+      {
+        path: '/?tray=on',
+        viewport,
+        clock: true,
+        shell: { label: 'tray', status: connected },
+        storage: {
+          'vurdo.subs': JSON.stringify([sub('manual-1', [vless('Сервер без страны')])]),
+        },
+      },
+    );
+  });
+});
