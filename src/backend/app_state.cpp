@@ -1,10 +1,14 @@
 #include "src/backend/app_state.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/text.hpp"
 #include "src/backend/direct_backend.hpp"
+#include "src/backend/service_backend.hpp"
 #include "src/platform/folders.hpp"
 #include "src/platform/private_files.hpp"
 
@@ -20,11 +24,12 @@ std::filesystem::path engine_path(const std::filesystem::path& resource_dir, std
 std::unique_ptr<Backend> choose_backend(const std::filesystem::path& data_dir, const std::filesystem::path& singbox,
                                         const std::filesystem::path& xray) {
     if (auto endpoint = service_endpoint_from_env()) {
-        // The service backend is built here once it exists; when its run time
-        // cannot be created, it writes
-        // "varnoth: service backend unavailable ({}); using direct" and falls
-        // through to the direct backend.
-        (void)endpoint;
+        auto service = make_service_backend(std::move(*endpoint));
+        if (service) return std::move(*service);
+        const std::string line =
+            fmt::format("varnoth: service backend unavailable ({}); using direct\n", service.error());
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
     }
     return std::make_unique<DirectBackend>(data_dir, singbox, xray);
 }

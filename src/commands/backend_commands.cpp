@@ -10,6 +10,7 @@
 #include "core/tun_options.hpp"
 #include "src/backend/app_state.hpp"
 #include "src/backend/core_status.hpp"
+#include "src/tray/quit.hpp"
 
 namespace tesmir::app {
 namespace {
@@ -57,12 +58,9 @@ InvokeResult disconnect_cmd(CommandContext& context, const core::Json&) {
 }
 
 InvokeResult quit_app_cmd(CommandContext& context, const core::Json&) {
-    // A poisoned lock or a failed disconnect must not keep the program alive.
-    (void)with_backend(context, [](Backend& b) -> InvokeResult {
-        (void)b.disconnect();
-        return std::string("null");
-    });
-    if (context.app) context.app->exit(0);
+    // The same exit as the tray menu's: a poisoned lock or a failed
+    // disconnect must not keep the program alive.
+    tray::disconnect_and_exit(context.app.get(), context.state);
     return std::string("null");
 }
 

@@ -9,6 +9,9 @@
 #include "src/commands/args.hpp"
 #include "src/commands/import_commands.hpp"
 #include "src/commands/backend_commands.hpp"
+#include "src/commands/tray_commands.hpp"
+#include "src/commands/update_commands.hpp"
+#include "src/commands/window_commands.hpp"
 
 namespace tesmir::app {
 namespace {
@@ -33,9 +36,13 @@ constexpr std::array kCommands{
     Command{"connect", connect_cmd},
     Command{"disconnect", disconnect_cmd},
     Command{"quit_app", quit_app_cmd},
+    Command{"open_main", open_main_cmd},
+    Command{"update_tray", update_tray_cmd},
     Command{"parse_link_cmd", parse_link_cmd},
     Command{"import_subscription", import_subscription_cmd},
     Command{"parse_sub", parse_sub_cmd},
+    Command{"check_update", check_update_cmd},
+    Command{"install_update", install_update_cmd},
 };
 
 }  // namespace

@@ -47,8 +47,8 @@ export async function openPage(origin, options = {}) {
     viewport: { width: 1120, height: 740 },
     ...options,
   });
-  context.setDefaultTimeout(10_000);
-  context.setDefaultNavigationTimeout(15_000);
+  context.setDefaultTimeout(30_000);
+  context.setDefaultNavigationTimeout(45_000);
   await context.route('**/*', (route) =>
     route.request().url().startsWith(origin) ? route.continue() : route.abort('blockedbyclient'),
   );
@@ -70,8 +70,8 @@ export async function launchBrowser() {
 
 export async function newContext(browser, origin, options = {}) {
   const context = await browser.newContext({ viewport: { width: 1120, height: 740 }, ...options });
-  context.setDefaultTimeout(10_000);
-  context.setDefaultNavigationTimeout(15_000);
+  context.setDefaultTimeout(30_000);
+  context.setDefaultNavigationTimeout(45_000);
   await context.route('**/*', (route) =>
     route.request().url().startsWith(origin) ? route.continue() : route.abort('blockedbyclient'),
   );

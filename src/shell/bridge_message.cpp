@@ -1,0 +1,74 @@
+#include "src/shell/bridge_message.hpp"
+
+namespace tesmir::shell {
+namespace {
+
+using core::Json;
+
+std::string dump(const Json& value) {
+    std::string out;
+    core::append_compact_json(out, value);
+    return out;
+}
+
+}  // namespace
+
+std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
+    auto parsed = core::parse_json(text);
+    if (!parsed) return std::unexpected("invalid bridge message: " + parsed.error().text());
+    const Json& message = *parsed;
+    if (!message.is_object()) return std::unexpected(std::string("invalid bridge message: expected an object"));
+    auto kind = message.find("kind");
+    if (kind == message.end() || !kind->is_string()) {
+        return std::unexpected(std::string("invalid bridge message: missing \"kind\""));
+    }
+    if (*kind == "invoke") {
+        auto cmd = message.find("cmd");
+        if (cmd == message.end() || !cmd->is_string()) {
+            return std::unexpected(std::string("invalid bridge message: missing \"cmd\""));
+        }
+        InvokeMessage invoke{cmd->get<std::string>(), Json::object()};
+        auto args = message.find("args");
+        if (args != message.end() && !args->is_null()) invoke.args = *args;
+        return invoke;
+    }
+    if (*kind == "emit") {
+        auto event = message.find("event");
+        if (event == message.end() || !event->is_string()) {
+            return std::unexpected(std::string("invalid bridge message: missing \"event\""));
+        }
+        auto payload = message.find("payload");
+        return EmitMessage{event->get<std::string>(), payload == message.end() ? std::string("null") : dump(*payload)};
+    }
+    return std::unexpected("invalid bridge message: unknown kind " + dump(*kind));
+}
+
+std::string bridge_reply(const app::InvokeResult& result) {
+    std::string out;
+    if (result) {
+        out = "{\"ok\":";
+        out += result->empty() ? std::string_view("null") : std::string_view(*result);
+    } else {
+        out = "{\"err\":";
+        core::append_json_string(out, result.error());
+    }
+    out += '}';
+    return out;
+}
+
+std::string event_dispatch_script(std::string_view event, std::string_view payload) {
+    std::string script = "window.__shell_dispatch__&&window.__shell_dispatch__(";
+    core::append_json_string(script, event);
+    script += ',';
+    // JSON is a subset of the script language, so a valid text is inserted as
+    // it is (member order kept); anything else must not reach the script.
+    if (core::parse_json(payload)) {
+        script += payload;
+    } else {
+        script += "null";
+    }
+    script += ");";
+    return script;
+}
+
+}  // namespace tesmir::shell

@@ -1,0 +1,44 @@
+// The messages between the page's bridge script and the shell. The page posts
+// one JSON text per call:
+//   {"kind":"invoke","cmd":NAME,"args":{...}}
+//   {"kind":"emit","event":NAME,"payload":VALUE}
+// and receives one JSON text back: {"ok":RESULT} or {"err":TEXT}. Events reach
+// the page as a call of the bridge's dispatcher in every window.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/json.hpp"
+#include "src/commands/commands.hpp"
+
+namespace tesmir::shell {
+
+struct InvokeMessage {
+    std::string cmd;
+    core::Json args;  // an object; {} when the page sent none
+};
+
+struct EmitMessage {
+    std::string event;
+    std::string payload;  // compact JSON text, "null" when the page sent none
+};
+
+using BridgeMessage = std::variant<InvokeMessage, EmitMessage>;
+
+// Fails with a text for the page when the message is not one of the forms above.
+[[nodiscard]] std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
+
+// {"ok":RESULT} (the result's JSON text kept as it is) or {"err":TEXT}.
+[[nodiscard]] std::string bridge_reply(const app::InvokeResult& result);
+
+// The script that hands one event to the page's listeners. `payload` must be a
+// JSON text; anything else is delivered as null rather than run as script.
+[[nodiscard]] std::string event_dispatch_script(std::string_view event, std::string_view payload);
+
+// The page-facing prefix of the shell's own facilities ("shell:http.get").
+inline constexpr std::string_view kShellCommandPrefix = "shell:";
+
+}  // namespace tesmir::shell

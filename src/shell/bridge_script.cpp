@@ -1,0 +1,59 @@
+#include "src/shell/bridge_script.hpp"
+
+namespace tesmir::shell {
+
+std::string_view bridge_script() {
+    // Listeners live in the page: events reach every window anyway, so a
+    // listen needs no round trip. The dispatcher and the bridge are
+    // non-writable so page code cannot swap them by accident.
+    static constexpr std::string_view kScript = R"JS((() => {
+  'use strict';
+  if (window.__shell__ || !window.webkit || !window.webkit.messageHandlers ||
+      !window.webkit.messageHandlers.tesmir) {
+    return;
+  }
+  const handler = window.webkit.messageHandlers.tesmir;
+  const call = async (message) => {
+    const reply = JSON.parse(await handler.postMessage(JSON.stringify(message)));
+    if (Object.prototype.hasOwnProperty.call(reply, 'err')) throw reply.err;
+    return reply.ok;
+  };
+  const listeners = new Map();
+  let nextId = 1;
+  const dispatch = (event, payload) => {
+    const forEvent = listeners.get(event);
+    if (!forEvent) return;
+    for (const cb of Array.from(forEvent.values())) {
+      try {
+        cb(payload);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  };
+  const bridge = Object.freeze({
+    invoke(cmd, args) {
+      return call({ kind: 'invoke', cmd: String(cmd), args: args === undefined ? {} : args });
+    },
+    listen(event, cb) {
+      const name = String(event);
+      const id = nextId++;
+      if (!listeners.has(name)) listeners.set(name, new Map());
+      listeners.get(name).set(id, cb);
+      return Promise.resolve(() => {
+        const forEvent = listeners.get(name);
+        if (forEvent) forEvent.delete(id);
+      });
+    },
+    async emit(event, payload) {
+      await call({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload });
+    },
+  });
+  Object.defineProperty(window, '__shell_dispatch__', { value: dispatch });
+  Object.defineProperty(window, '__shell__', { value: bridge, enumerable: true });
+})();
+)JS";
+    return kScript;
+}
+
+}  // namespace tesmir::shell

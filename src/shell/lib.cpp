@@ -1,0 +1,105 @@
+#include "src/shell/lib.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include <gtk/gtk.h>
+
+#include "src/backend/app_state.hpp"
+#include "src/shell/global_shortcut.hpp"
+#include "src/shell/gtk_app_handle.hpp"
+#include "src/shell/shell.hpp"
+#include "src/shell/window_events.hpp"
+#ifdef TESMIR_HAVE_TRAY
+#include "src/tray/tray.hpp"
+#endif
+#ifdef TESMIR_HAVE_UPDATER
+#include "src/updater/updater.hpp"
+#endif
+
+namespace tesmir::shell {
+namespace {
+
+// Both live for the whole run; the process ends without tearing them down.
+std::unique_ptr<backend::AppState>& managed_state() {
+    static auto* state = new std::unique_ptr<backend::AppState>();
+    return *state;
+}
+
+GlobalShortcut& shortcut() {
+    static auto* grab = new GlobalShortcut();
+    return *grab;
+}
+
+bool automation_requested(int argc, char** argv) {
+#ifdef TESMIR_AUTOMATION
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) return true;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return false;
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(Shell& shell) {
+    // 1, 2: the backend, kept as the managed state.
+    auto state = backend::make_backend();
+    if (!state) return std::unexpected(state.error());
+    managed_state() = std::move(*state);
+    shell.set_state(managed_state().get());
+
+    // 3: the tray icon and its animation.
+#ifdef TESMIR_HAVE_TRAY
+    auto tray = tray::create_tray(shell.handle(), managed_state().get());
+    if (!tray) return std::unexpected(tray.error());
+    shell.handle()->attach_tray(std::move(*tray));
+#endif
+
+    // 4: one update check in the background.
+#ifdef TESMIR_HAVE_UPDATER
+    updater::spawn_update_check(shell.handle());
+#endif
+
+    // 5: the global shortcut.
+    std::weak_ptr<GtkAppHandle> app = shell.handle();
+    return shortcut().register_ctrl_shift_v([app](ShortcutState key) {
+        if (auto handle = app.lock()) {
+            on_toggle_shortcut(*handle, key == ShortcutState::Pressed ? KeyState::Pressed : KeyState::Released);
+        }
+    });
+}
+
+int run_app(int argc, char** argv) {
+    // The facilities of the shell, in their order: single instance (the
+    // application's name on the session bus), global shortcut (registered at
+    // set-up), opener, HTTP, clipboard, notifications, process control,
+    // updater and start at logon all live in the shell and its bridge.
+    ShellOptions options;
+    options.automation = automation_requested(argc, argv);
+    // The global shortcut and the window placement need X11 (XWayland on a
+    // Wayland desktop).
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "error while running Tesmir: cannot open display %s\n",
+                     display != nullptr ? display : "(DISPLAY is not set)");
+        return 1;
+    }
+    // Leaked on purpose: worker and reader threads may still run when the
+    // loop ends, and the process exits right after.
+    auto* shell = new Shell(options);
+    shell->set_setup_hook(setup_app);
+    shell->set_second_instance_handler([shell](std::vector<std::string> args, std::string cwd) {
+        on_second_instance(*shell->handle(), args, cwd);
+    });
+    return shell->run(argc, argv);
+}
+
+}  // namespace tesmir::shell

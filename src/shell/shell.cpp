@@ -1,0 +1,333 @@
+#include "src/shell/shell.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include <gdk/gdkx.h>
+
+#include "src/backend/app_state.hpp"
+#include "src/platform/folders.hpp"
+#include "src/shell/bridge_message.hpp"
+#include "src/shell/bridge_script.hpp"
+#include "src/shell/gtk_app_handle.hpp"
+#include "src/shell/page_bridge.hpp"
+#include "src/shell/page_scheme.hpp"
+#include "src/shell/page_policy.hpp"
+
+namespace tesmir::shell {
+namespace {
+
+constexpr const char* kTitle = "Tesmir";
+
+struct WindowSignalData {
+    Shell* shell;
+    std::string label;
+};
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* d = static_cast<WindowSignalData*>(data);
+    return on_window_event(*d->shell->handle(), d->label, WindowEvent::CloseRequested) ? TRUE : FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* d = static_cast<WindowSignalData*>(data);
+    (void)on_window_event(*d->shell->handle(), d->label, WindowEvent::FocusLost);
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* d = static_cast<WindowSignalData*>(data);
+    (void)on_window_event(*d->shell->handle(), d->label, WindowEvent::FocusGained);
+    return FALSE;
+}
+
+// The page decides everything about its own look; the toolkit's menu would
+// only offer reload and navigation, so it is kept for text fields alone.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+    return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    auto* main = shell->find_window("main");
+    return main != nullptr ? main->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kTitle);
+    webkit_application_info_set_version(info, 0, 4, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+}  // namespace
+
+Shell::Shell(ShellOptions options) : options_(options) {
+    application_ = gtk_application_new(std::string(backend::kAppIdentifier).c_str(),
+                                       G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(application_, "startup", G_CALLBACK(&Shell::on_startup), this);
+    g_signal_connect(application_, "command-line", G_CALLBACK(&Shell::on_command_line), this);
+    handle_ = std::make_shared<GtkAppHandle>(*this);
+    context_.app = handle_;
+}
+
+Shell::~Shell() {
+    if (application_ != nullptr) g_object_unref(application_);
+}
+
+int Shell::run(int argc, char** argv) {
+    int status = g_application_run(G_APPLICATION(application_), argc, argv);
+    return exit_code_.value_or(status);
+}
+
+void Shell::on_startup(GApplication* application, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    // Hidden windows must not end the program: only quit_app, the tray's
+    // exit item and an update do.
+    g_application_hold(application);
+    self->create_context();
+    self->create_window(kMainWindowConfig);
+    self->create_window(kTrayWindowConfig);
+    if (self->setup_) {
+        auto done = self->setup_(*self);
+        if (!done) {
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", done.error().c_str());
+            std::fflush(stderr);
+            // Threads of the steps already taken (the tray's animation) may
+            // be running; nothing is torn down under them.
+            std::_Exit(1);
+        }
+    }
+}
+
+int Shell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (!g_application_command_line_get_is_remote(line)) return 0;
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(line, &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    g_strfreev(argv);
+    const gchar* cwd = g_application_command_line_get_cwd(line);
+    if (self->second_instance_) self->second_instance_(std::move(args), cwd != nullptr ? cwd : "");
+    return 0;
+}
+
+void Shell::create_context() {
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    // The page's local storage is the user's data: it lives in the
+    // application's own folder, not in a folder shared by every WebKit program.
+    if (auto data = platform::app_data_dir(backend::kAppIdentifier)) {
+        auto base = (*data / "webview").string();
+        auto cache = (std::filesystem::path(g_get_user_cache_dir()) / std::string(backend::kAppIdentifier)).string();
+        data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                       cache.c_str(), nullptr);
+    }
+    web_context_ = data_manager != nullptr ? webkit_web_context_new_with_website_data_manager(data_manager)
+                                           : webkit_web_context_new();
+    if (data_manager != nullptr) g_object_unref(data_manager);
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    const std::string scheme(kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    register_page_scheme(web_context_, this);
+
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+}
+
+void Shell::create_window(const WindowConfig& config) {
+    ShellWindow record;
+    record.label = std::string(config.label);
+
+    GtkWidget* window = gtk_application_window_new(application_);
+    record.window = GTK_WINDOW(window);
+    gtk_window_set_title(record.window, kTitle);
+    gtk_window_set_decorated(record.window, FALSE);
+    gtk_window_set_default_size(record.window, config.width, config.height);
+    gtk_window_set_resizable(record.window, config.resizable ? TRUE : FALSE);
+    if (config.min_size) {
+        GdkGeometry hints{};
+        hints.min_width = config.min_size->first;
+        hints.min_height = config.min_size->second;
+        gtk_window_set_geometry_hints(record.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (!config.resizable) gtk_widget_set_size_request(window, config.width, config.height);
+    if (config.centred) gtk_window_set_position(record.window, GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(record.window, config.always_on_top ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(record.window, config.in_taskbar ? FALSE : TRUE);
+    gtk_window_set_skip_pager_hint(record.window, config.in_taskbar ? FALSE : TRUE);
+    if (auto icon = application_icon()) gtk_window_set_icon(record.window, icon);
+
+    // Transparent: an RGBA visual where the screen has one, a window that
+    // paints nothing itself and a web view without a background of its own.
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script(bridge_script());
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+#ifdef TESMIR_AUTOMATION
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+
+    const bool automated = options_.automation && config.label == "main";
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", content, "settings", settings,
+                                              "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    record.view = view;
+    GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &transparent);
+
+    auto [it, inserted] = windows_.insert_or_assign(record.label, record);
+    (void)inserted;
+    attach_page_bridge(*this, it->second, content);
+    install_navigation_policy(view);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+
+    auto* data = new WindowSignalData{this, record.label};
+    g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete), data,
+                          [](gpointer d, GClosure*) { delete static_cast<WindowSignalData*>(d); },
+                          static_cast<GConnectFlags>(0));
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), data);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), data);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
+    if (config.visible) gtk_widget_show(window);
+}
+
+ShellWindow* Shell::find_window(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+ShellWindow* Shell::window_for_view(WebKitWebView* view) {
+    for (auto& [label, record] : windows_) {
+        if (record.view == view) return &record;
+    }
+    return nullptr;
+}
+
+void Shell::emit(std::string_view event, std::string_view payload) {
+    const auto script = event_dispatch_script(event, payload);
+    for (auto& [label, record] : windows_) {
+        webkit_web_view_evaluate_javascript(record.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+bool Shell::show_window(std::string_view label) {
+    auto* w = find_window(label);
+    if (w == nullptr) return false;
+    gtk_widget_show(GTK_WIDGET(w->window));
+    return true;
+}
+
+bool Shell::hide_window(std::string_view label) {
+    auto* w = find_window(label);
+    if (w == nullptr) return false;
+    gtk_widget_hide(GTK_WIDGET(w->window));
+    return true;
+}
+
+bool Shell::unminimize_window(std::string_view label) {
+    auto* w = find_window(label);
+    if (w == nullptr) return false;
+    gtk_window_deiconify(w->window);
+    return true;
+}
+
+bool Shell::minimize_window(std::string_view label) {
+    auto* w = find_window(label);
+    if (w == nullptr) return false;
+    gtk_window_iconify(w->window);
+    return true;
+}
+
+bool Shell::toggle_maximize_window(std::string_view label) {
+    auto* w = find_window(label);
+    if (w == nullptr) return false;
+    if (gtk_window_is_maximized(w->window)) {
+        gtk_window_unmaximize(w->window);
+    } else {
+        gtk_window_maximize(w->window);
+    }
+    return true;
+}
+
+bool Shell::focus_window(std::string_view label) {
+    auto* w = find_window(label);
+    if (w == nullptr) return false;
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
+    // Window managers refuse focus to a request without a recent user time;
+    // the server's own time stands in for the event we do not have.
+    guint32 time = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
+                       ? gdk_x11_get_server_time(gdk_window)
+                       : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(w->window, time);
+    return true;
+}
+
+bool Shell::start_dragging(std::string_view label) {
+    auto* w = find_window(label);
+    if (w == nullptr) return false;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (pointer == nullptr) return false;
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w->window, 1, x, y, GDK_CURRENT_TIME);
+    return true;
+}
+
+bool Shell::set_window_position(std::string_view label, app::WindowPosition position) {
+    auto* w = find_window(label);
+    if (w == nullptr) return false;
+    // GTK places windows in logical pixels.
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+    if (scale < 1) scale = 1;
+    gtk_window_move(w->window, position.x / scale, position.y / scale);
+    return true;
+}
+
+std::optional<bool> Shell::is_window_visible(std::string_view label) {
+    auto* w = find_window(label);
+    if (w == nullptr) return std::nullopt;
+    return gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE;
+}
+
+std::optional<double> Shell::window_scale_factor(std::string_view label) {
+    auto* w = find_window(label);
+    if (w == nullptr) return std::nullopt;
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w->window)));
+}
+
+void Shell::request_exit(int code) {
+    exit_code_ = code;
+    g_application_quit(G_APPLICATION(application_));
+}
+
+}  // namespace tesmir::shell

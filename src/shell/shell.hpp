@@ -1,0 +1,125 @@
+// The window shell on GTK 3 and WebKitGTK: the application (single instance
+// on the session bus), the two frameless transparent windows with their web
+// views, the page served from memory, and the window operations the app
+// handle and the bridge use. Everything here runs on the event-loop thread
+// unless a comment says otherwise.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "src/app_handle.hpp"
+#include "src/commands/commands.hpp"
+#include "src/shell/task_pool.hpp"
+#include "src/shell/window_events.hpp"
+
+namespace tesmir::backend {
+struct AppState;
+}
+
+namespace tesmir::shell {
+
+class GtkAppHandle;
+
+struct WindowConfig {
+    std::string_view label;
+    int width = 0;
+    int height = 0;
+    std::optional<std::pair<int, int>> min_size;
+    bool centred = false;
+    bool resizable = true;
+    bool visible = true;
+    bool always_on_top = false;
+    bool in_taskbar = true;
+};
+
+// The application configuration's two windows; both load the page, both are
+// titled "Tesmir", frameless and transparent.
+inline constexpr WindowConfig kMainWindowConfig{"main", 1120, 740, std::pair{960, 640}, true, true, true, false, true};
+inline constexpr WindowConfig kTrayWindowConfig{"tray", 340, 430, std::nullopt, false, false, false, true, false};
+
+struct ShellWindow {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+struct ShellOptions {
+    // Lets WebKitWebDriver drive the main window (test builds only).
+    bool automation = false;
+};
+
+class Shell {
+public:
+    using SetupHook = std::function<std::expected<void, std::string>(Shell&)>;
+    using SecondInstanceHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+    explicit Shell(ShellOptions options);
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+    ~Shell();
+
+    void set_setup_hook(SetupHook hook) { setup_ = std::move(hook); }
+    void set_second_instance_handler(SecondInstanceHandler handler) { second_instance_ = std::move(handler); }
+
+    // Runs the application; answers the process exit code. A second launch
+    // hands its arguments to the first instance and answers 0 without
+    // creating windows.
+    int run(int argc, char** argv);
+
+    [[nodiscard]] const std::shared_ptr<GtkAppHandle>& handle() const { return handle_; }
+    [[nodiscard]] app::CommandContext& command_context() { return context_; }
+    void set_state(backend::AppState* state) { context_.state = state; }
+    // Any thread.
+    [[nodiscard]] TaskPool& pool() { return pool_; }
+    [[nodiscard]] GtkApplication* application() const { return application_; }
+
+    [[nodiscard]] ShellWindow* find_window(std::string_view label);
+    [[nodiscard]] ShellWindow* window_for_view(WebKitWebView* view);
+
+    // The event, to every window's page.
+    void emit(std::string_view event, std::string_view payload);
+
+    bool show_window(std::string_view label);
+    bool hide_window(std::string_view label);
+    bool unminimize_window(std::string_view label);
+    bool minimize_window(std::string_view label);
+    bool toggle_maximize_window(std::string_view label);
+    bool focus_window(std::string_view label);
+    bool start_dragging(std::string_view label);
+    bool set_window_position(std::string_view label, app::WindowPosition position);
+    [[nodiscard]] std::optional<bool> is_window_visible(std::string_view label);
+    [[nodiscard]] std::optional<double> window_scale_factor(std::string_view label);
+
+    // Ends the event loop with `code` once the current handler has returned.
+    void request_exit(int code);
+
+private:
+    static void on_startup(GApplication* application, gpointer self);
+    static int on_command_line(GApplication* application, GApplicationCommandLine* line, gpointer self);
+
+    void create_context();
+    void create_window(const WindowConfig& config);
+
+    ShellOptions options_;
+    GtkApplication* application_ = nullptr;
+    WebKitWebContext* web_context_ = nullptr;
+    std::map<std::string, ShellWindow, std::less<>> windows_;
+    std::shared_ptr<GtkAppHandle> handle_;
+    app::CommandContext context_;
+    TaskPool pool_{4};
+    SetupHook setup_;
+    SecondInstanceHandler second_instance_;
+    std::optional<int> exit_code_;
+};
+
+}  // namespace tesmir::shell

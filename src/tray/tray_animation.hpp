@@ -1,0 +1,43 @@
+// The tray icon's animation: a spinner while connecting, the state icon
+// otherwise, redrawn by a background thread every 80 ms.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "src/app_handle.hpp"
+#include "src/tray/tray_state.hpp"
+
+namespace tesmir::tray {
+
+inline constexpr std::chrono::milliseconds kTrayAnimationTick{80};
+
+// One tick at a time, so that the drawing rules can be followed without a
+// clock: the spinner sets a frame every tick and its counter is never reset,
+// so a later connecting phase goes on with the frame after the last one
+// shown; a static icon is set only when the code changes.
+class TrayAnimator {
+public:
+    // `frames`: the decoded spinner frames (at least one).
+    explicit TrayAnimator(std::vector<app::RgbaImage> frames);
+
+    void tick(app::AppHandle& app, std::uint8_t code);
+
+    // How many spinner frames have been set so far.
+    [[nodiscard]] std::uint64_t frames_shown() const noexcept { return counter_; }
+
+private:
+    std::vector<app::RgbaImage> frames_;
+    std::uint64_t counter_ = 0;
+    std::optional<std::uint8_t> last_drawn_;
+};
+
+// The animation thread's body: ticks with the code in `cell` every 80 ms,
+// forever.
+[[noreturn]] void tray_animation_loop(std::shared_ptr<app::AppHandle> app, TrayStateCell& cell,
+                                      std::vector<app::RgbaImage> frames);
+
+}  // namespace tesmir::tray

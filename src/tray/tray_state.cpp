@@ -1,0 +1,30 @@
+#include "src/tray/tray_state.hpp"
+
+#include "core/json.hpp"
+
+namespace tesmir::tray {
+
+std::uint8_t tray_state_code(std::string_view state) noexcept {
+    if (state == "connecting") return kTrayConnecting;
+    if (state == "connected") return kTrayConnected;
+    if (state == "error") return kTrayError;
+    return kTrayDisconnected;
+}
+
+TrayStateCell& tray_state_cell() {
+    // Leaked on purpose: the animation thread reads it until the process ends,
+    // after static destructors may already have run.
+    static TrayStateCell* const cell = new TrayStateCell();
+    return *cell;
+}
+
+std::string tray_state_payload_to_json(const TrayStatePayload& payload) {
+    std::string out = "{\"code\":";
+    out += std::to_string(payload.code);
+    out += ",\"label\":";
+    core::append_json_string(out, payload.label);
+    out += '}';
+    return out;
+}
+
+}  // namespace tesmir::tray

@@ -1,0 +1,283 @@
+#include "src/updater/updater.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "core/json.hpp"
+#include "src/platform/os_error.hpp"
+#include "src/platform/private_files.hpp"
+#include "src/updater/detached_start.hpp"
+#include "src/updater/http.hpp"
+#include "src/updater/updater_config.hpp"
+
+namespace tesmir::updater {
+namespace {
+
+using core::Json;
+
+std::expected<std::optional<std::string>, std::string> optional_text(const Json& doc, const char* key) {
+    auto it = doc.find(key);
+    if (it == doc.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) return std::unexpected(fmt::format("invalid release document: \"{}\" is not a string", key));
+    return it->get<std::string>();
+}
+
+// url and signature of one download entry; nothing when either is missing.
+std::expected<std::optional<std::pair<std::string, std::string>>, std::string> download_of(const Json& entry,
+                                                                                           std::string_view where) {
+    auto url = optional_text(entry, "url");
+    if (!url) return std::unexpected(url.error());
+    auto signature = optional_text(entry, "signature");
+    if (!signature) return std::unexpected(signature.error());
+    if (!*url && !*signature) return std::nullopt;
+    if (!*url || !*signature) {
+        return std::unexpected(fmt::format("invalid release document: {} needs both \"url\" and \"signature\"", where));
+    }
+    return std::pair{std::move(**url), std::move(**signature)};
+}
+
+// The installer's file name: the download's own name when it is a plain one.
+std::string installer_name(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    std::string_view name = url.substr(url.rfind('/') + 1);
+    bool plain = !name.empty() && name.size() <= 128 && name.front() != '.' &&
+                 name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                     std::string_view::npos;
+    return plain ? std::string(name) : std::string("tesmir-update");
+}
+
+std::expected<void, platform::OsError> write_executable(const std::filesystem::path& file, std::string_view bytes) {
+    // Close-on-exec: a child that another thread forks meanwhile must not keep
+    // the file open for writing, or the exec below fails as busy.
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (fd < 0) return std::unexpected(platform::last_os_error());
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            auto error = platform::last_os_error();
+            close(fd);
+            return std::unexpected(error);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (close(fd) != 0) return std::unexpected(platform::last_os_error());
+    return {};
+}
+
+// One diagnostic line, however the error text was made.
+void report_check_failure(std::string_view error) {
+    std::string line = "vurdo: update check failed: ";
+    for (char c : error) line += (c == '\n' || c == '\r') ? ' ' : c;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+UpdaterSettings default_settings() {
+    UpdaterSettings s;
+    s.endpoint = std::string(config::kEndpoint);
+    s.pubkey = std::string(config::kPubkey);
+    s.install_mode = std::string(config::kInstallMode);
+    s.target = std::string(config::kTarget);
+    s.current_version = std::string(config::kCurrentVersion);
+    s.ca_file = std::string(config::kCaFile);
+    return s;
+}
+
+std::vector<std::string> installer_args(std::string_view install_mode) {
+    if (install_mode == "passive") return {"--passive"};
+    if (install_mode == "quiet") return {"--quiet"};
+    return {};
+}
+
+std::expected<std::optional<Release>, std::string> parse_release_document(std::string_view body,
+                                                                         const Version& current,
+                                                                         std::string_view target) {
+    auto doc = core::parse_json(body);
+    if (!doc) return std::unexpected("invalid release document: " + doc.error().text());
+    if (!doc->is_object()) return std::unexpected(std::string("invalid release document: expected an object"));
+
+    auto version_text = optional_text(*doc, "version");
+    if (!version_text) return std::unexpected(version_text.error());
+    if (!*version_text) return std::unexpected(std::string("invalid release document: no \"version\""));
+    auto version = parse_version(**version_text);
+    if (!version) return std::unexpected("invalid release document: " + version.error());
+    auto notes = optional_text(*doc, "notes");
+    if (!notes) return std::unexpected(notes.error());
+    auto pub_date = optional_text(*doc, "pub_date");
+    if (!pub_date) return std::unexpected(pub_date.error());
+    std::optional<std::string> date;
+    if (*pub_date) {
+        auto parsed = parse_rfc3339(**pub_date);
+        if (!parsed) return std::unexpected("invalid release document: \"pub_date\": " + parsed.error());
+        date = date_text(*parsed);
+    }
+    if (compare_versions(*version, current) != std::strong_ordering::greater) return std::nullopt;
+
+    std::optional<std::pair<std::string, std::string>> download;
+    auto platforms = doc->find("platforms");
+    if (platforms != doc->end() && !platforms->is_null()) {
+        if (!platforms->is_object()) {
+            return std::unexpected(std::string("invalid release document: \"platforms\" is not an object"));
+        }
+        auto entry = platforms->find(std::string(target));
+        if (entry != platforms->end()) {
+            if (!entry->is_object()) {
+                return std::unexpected(fmt::format("invalid release document: the entry for {} is not an object", target));
+            }
+            auto found = download_of(*entry, fmt::format("the entry for {}", target));
+            if (!found) return std::unexpected(found.error());
+            download = std::move(*found);
+        }
+    }
+    if (!download) {
+        auto found = download_of(*doc, "the release");
+        if (!found) return std::unexpected(found.error());
+        download = std::move(*found);
+    }
+    if (!download) {
+        return std::unexpected(fmt::format("the release document has no download for the platform {}", target));
+    }
+    Release release;
+    release.info = UpdateInfo{version->text(), std::move(*notes), std::move(date)};
+    release.url = std::move(download->first);
+    release.signature = std::move(download->second);
+    return release;
+}
+
+std::expected<Updater, std::string> Updater::create(UpdaterSettings settings) {
+    if (!settings.endpoint.starts_with("https://")) {
+        return std::unexpected(fmt::format("the update endpoint is not an HTTPS address: {}", settings.endpoint));
+    }
+    auto key = parse_minisign_public_key(settings.pubkey);
+    if (!key) return std::unexpected(key.error());
+    if (settings.install_mode != "passive" && settings.install_mode != "basicUi" && settings.install_mode != "quiet") {
+        return std::unexpected(fmt::format("unknown install mode: {}", settings.install_mode));
+    }
+    auto current = parse_version(settings.current_version);
+    if (!current) return std::unexpected("the running version does not read: " + current.error());
+    return Updater(std::move(settings), *key, std::move(*current));
+}
+
+std::expected<std::optional<Release>, std::string> Updater::check() const {
+    auto response = http_get({settings_.endpoint, "application/json", settings_.ca_file, kMaxDocumentBytes});
+    if (!response) return std::unexpected(response.error());
+    if (response->status == 204) return std::nullopt;
+    if (response->status < 200 || response->status > 299) {
+        return std::unexpected(
+            fmt::format("the update endpoint answered with status: {}", status_text(response->status)));
+    }
+    return parse_release_document(response->body, current_, settings_.target);
+}
+
+std::expected<std::string, std::string> Updater::download(const Release& release) const {
+    if (!release.url.starts_with("https://")) {
+        return std::unexpected(fmt::format("the update download is not an HTTPS address: {}", release.url));
+    }
+    auto response = http_get({release.url, "application/octet-stream", settings_.ca_file, kMaxPackageBytes});
+    if (!response) return std::unexpected(response.error());
+    if (response->status < 200 || response->status > 299) {
+        return std::unexpected(fmt::format("Download request failed with status: {}", status_text(response->status)));
+    }
+    return std::move(response->body);
+}
+
+std::expected<void, std::string> Updater::verify(std::string_view package, const Release& release) const {
+    return verify_minisign(key_, package, release.signature);
+}
+
+std::expected<void, std::string> Updater::launch(std::string_view package, const Release& release) const {
+    std::error_code ec;
+    std::filesystem::path base = settings_.download_dir;
+    if (base.empty()) base = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::unexpected(fmt::format("no folder for the update installer: {}", ec.message()));
+    if (auto made = platform::create_private_dirs(base); !made) {
+        return std::unexpected(fmt::format("failed to create a folder for the update installer: {}", made.error().text()));
+    }
+    std::string templ = (base / "tesmir-update-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) {
+        return std::unexpected(fmt::format("failed to create a folder for the update installer: {}",
+                                           platform::last_os_error().text()));
+    }
+    std::filesystem::path dir = templ;
+    std::filesystem::path file = dir / installer_name(release.url);
+    auto cleanup = [&] { std::filesystem::remove_all(dir, ec); };
+    if (auto written = write_executable(file, package); !written) {
+        cleanup();
+        return std::unexpected(fmt::format("failed to store the update installer: {}", written.error().text()));
+    }
+    if (auto started = start_detached(file, installer_args(settings_.install_mode)); !started) {
+        cleanup();
+        return std::unexpected(fmt::format("failed to start the update installer: {}", started.error().text()));
+    }
+    return {};
+}
+
+std::expected<std::optional<UpdateInfo>, std::string> check_update(const UpdaterSettings& settings) {
+    try {
+        auto updater = Updater::create(settings);
+        if (!updater) return std::unexpected(updater.error());
+        auto release = updater->check();
+        if (!release) return std::unexpected(release.error());
+        if (!*release) return std::nullopt;
+        return std::move((*release)->info);
+    } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("update check failed: {}", e.what()));
+    }
+}
+
+std::expected<void, std::string> install_update(app::AppHandle& app, const UpdaterSettings& settings) {
+    try {
+        auto updater = Updater::create(settings);
+        if (!updater) return std::unexpected(updater.error());
+        auto release = updater->check();
+        if (!release) return std::unexpected(release.error());
+        if (!*release) return std::unexpected(std::string("обновлений нет"));
+        auto package = updater->download(**release);
+        if (!package) return std::unexpected(package.error());
+        if (auto verified = updater->verify(*package, **release); !verified) return std::unexpected(verified.error());
+        if (auto launched = updater->launch(*package, **release); !launched) return std::unexpected(launched.error());
+    } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("update install failed: {}", e.what()));
+    }
+    // The installer replaces the program; engines stay up, so no disconnect.
+    app.exit(0);
+    return {};
+}
+
+void check_update_at_start(app::AppHandle& app, const UpdaterSettings& settings) {
+    auto info = check_update(settings);
+    if (!info) {
+        report_check_failure(info.error());
+        return;
+    }
+    if (*info) static_cast<void>(app.emit("update-available", update_info_to_json(**info)));
+}
+
+void spawn_update_check(std::shared_ptr<app::AppHandle> app) { spawn_update_check(std::move(app), default_settings()); }
+
+void spawn_update_check(std::shared_ptr<app::AppHandle> app, UpdaterSettings settings) {
+    try {
+        std::thread([app = std::move(app), settings = std::move(settings)] {
+            try {
+                if (app) check_update_at_start(*app, settings);
+            } catch (const std::exception& e) {
+                report_check_failure(e.what());
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        report_check_failure(fmt::format("the update check could not be started: {}", e.what()));
+    }
+}
+
+}  // namespace tesmir::updater

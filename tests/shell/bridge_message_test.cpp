@@ -1,0 +1,74 @@
+// The bridge's messages: what the page may send, what it gets back, and the
+// script that hands it an event.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "src/shell/bridge_message.hpp"
+
+namespace {
+
+using namespace tesmir::shell;
+
+TEST(BridgeMessage, InvokeAndEmitAreRead) {
+    auto invoke = parse_bridge_message(R"({"kind":"invoke","cmd":"parse_sub","args":{"body":"x","format":"auto"}})");
+    ASSERT_TRUE(invoke.has_value());
+    const auto& i = std::get<InvokeMessage>(*invoke);
+    EXPECT_EQ(i.cmd, "parse_sub");
+    EXPECT_EQ(i.args.dump(), R"({"body":"x","format":"auto"})");
+
+    for (const char* no_args : {R"({"kind":"invoke","cmd":"status"})", R"({"kind":"invoke","cmd":"status","args":null})"}) {
+        auto m = parse_bridge_message(no_args);
+        ASSERT_TRUE(m.has_value()) << no_args;
+        EXPECT_EQ(std::get<InvokeMessage>(*m).args.dump(), "{}") << no_args;
+    }
+
+    auto emit = parse_bridge_message(R"({"kind":"emit","event":"tray-connect","payload":{"b":1,"a":[true,null]}})");
+    ASSERT_TRUE(emit.has_value());
+    EXPECT_EQ(std::get<EmitMessage>(*emit).event, "tray-connect");
+    EXPECT_EQ(std::get<EmitMessage>(*emit).payload, R"({"a":[true,null],"b":1})");
+    auto bare = parse_bridge_message(R"({"kind":"emit","event":"tray-disconnect"})");
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_EQ(std::get<EmitMessage>(*bare).payload, "null");
+}
+
+TEST(BridgeMessage, MalformedMessagesAreRefusedWithAText) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const auto& c : {
+             Case{"", "invalid bridge message: EOF while parsing a value at line 1 column 0"},
+             Case{"[1]", "invalid bridge message: expected an object"},
+             Case{R"({"cmd":"status"})", "invalid bridge message: missing \"kind\""},
+             Case{R"({"kind":"invoke"})", "invalid bridge message: missing \"cmd\""},
+             Case{R"({"kind":"invoke","cmd":7})", "invalid bridge message: missing \"cmd\""},
+             Case{R"({"kind":"emit","payload":1})", "invalid bridge message: missing \"event\""},
+             Case{R"({"kind":"exec","cmd":"x"})", "invalid bridge message: unknown kind \"exec\""},
+         }) {
+        auto m = parse_bridge_message(c.text);
+        ASSERT_FALSE(m.has_value()) << c.text;
+        EXPECT_EQ(m.error(), c.error) << c.text;
+    }
+}
+
+TEST(BridgeMessage, RepliesKeepTheResultTextAndEscapeErrors) {
+    EXPECT_EQ(bridge_reply(std::string(R"({"state":"connected","engine":"sing-box"})")),
+              R"({"ok":{"state":"connected","engine":"sing-box"}})");
+    EXPECT_EQ(bridge_reply(std::string("null")), R"({"ok":null})");
+    EXPECT_EQ(bridge_reply(std::unexpected(std::string("ядро не запустилось: \"x\"\n"))),
+              "{\"err\":\"ядро не запустилось: \\\"x\\\"\\n\"}");
+}
+
+TEST(BridgeMessage, EventScriptsCarryOnlyJson) {
+    EXPECT_EQ(event_dispatch_script("tray-state", R"({"code":1,"label":"Tesmir — подключение…"})"),
+              R"(window.__shell_dispatch__&&window.__shell_dispatch__("tray-state",{"code":1,"label":"Tesmir — подключение…"});)");
+    EXPECT_EQ(event_dispatch_script("global-shortcut", "\"toggle-vpn\""),
+              R"(window.__shell_dispatch__&&window.__shell_dispatch__("global-shortcut","toggle-vpn");)");
+    // A name or payload that would break out of the call stays data.
+    EXPECT_EQ(event_dispatch_script("x\");alert(1);(\"", "alert(1)"),
+              R"(window.__shell_dispatch__&&window.__shell_dispatch__("x\");alert(1);(\"",null);)");
+    EXPECT_EQ(event_dispatch_script("e", ""), R"(window.__shell_dispatch__&&window.__shell_dispatch__("e",null);)");
+}
+
+}  // namespace

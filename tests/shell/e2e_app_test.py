@@ -1,0 +1,169 @@
+"""End-to-end test of the real application under Xvfb, driven through
+WebKitWebDriver: onboarding, a subscription import from the loopback,
+connect and disconnect with fake engines, the close button, a second launch,
+the global shortcut with the main window hidden, start at logon, the hidden
+popup window and quit_app.
+
+  e2e_app_test.py BIN_DIR OUTPUT_DIR
+
+Run inside `xvfb-run -a dbus-run-session --`. Screenshots go to OUTPUT_DIR."""
+
+import os
+import subprocess
+import sys
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_harness import App, SubscriptionServer, eventually, windows, xdotool  # noqa: E402
+
+SUB_BODY = (
+    "vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1:8443?encryption=none&security=none&type=tcp#E2E%20Berlin\n"
+    "vless://b831381d-6324-4d53-ad4f-8cda48b30812@127.0.0.1:8444?encryption=none&security=none&type=tcp#E2E%20Paris\n"
+)
+SUB_HEADERS = [
+    ("profile-title", "E2E Provider"),
+    ("subscription-userinfo", "upload=1024; download=2048; total=1073741824; expire=4102444800"),
+    ("profile-update-interval", "12"),
+]
+FIELD = 'textarea[placeholder="Вставьте ссылку подписки, vless:// или JSON"]'
+STATE = '[data-testid="state-title"]'
+
+
+def step(name):
+    print(f"-- {name}", flush=True)
+
+
+def main():
+    bin_dir, out_dir = sys.argv[1], sys.argv[2]
+    server = SubscriptionServer(SUB_BODY, SUB_HEADERS)
+    app = App(bin_dir, out_dir)
+    try:
+        step("start through WebKitWebDriver")
+        app.start_driver()
+
+        step("the splash, then the onboarding")
+        app.wait_css('[data-testid="onboarding"]', "the onboarding view")
+        app.screenshot("01-onboarding")
+        assert app.script("return document.documentElement.hasAttribute('data-shell')"), "data-shell not set"
+        assert app.invoke("shell:window.label") == {"ok": "main"}
+
+        step("both windows exist; only the main one is shown")
+        eventually(lambda: len(windows(app.env, False)) == 2, "two windows titled Tesmir")
+        assert len(windows(app.env, True)) == 1, windows(app.env, True)
+
+        step("start at logon follows the setting (on by default)")
+        eventually(lambda: os.path.exists(app.autostart_entry), "the autostart entry")
+        with open(app.autostart_entry) as f:
+            entry = f.read()
+        exec_line = [l for l in entry.splitlines() if l.startswith("Exec=")][0]
+        assert exec_line == f'Exec="{app.program}" --minimized', exec_line
+
+        step("import the subscription from the loopback server")
+        field = app.wait_css(FIELD)
+        app.type_into(field, server.url)
+        app.click(app.wait_xpath('//button[normalize-space(.)="Добавить"]'))
+        app.wait_css('[data-testid="server-row"]', "the imported servers")
+        app.screenshot("02-imported")
+        assert len(server.requests) == 1, server.requests
+        sent = server.requests[0]["headers"]
+        names = [n for n, _ in sent]
+        wanted = ["User-Agent", "X-Hwid", "X-Device-OS", "X-Ver-OS", "X-Device-Model"]
+        assert [n for n in names if n in wanted] == wanted, sent
+        assert dict(sent)["User-Agent"] == "Happ/3.3.0 (Tesmir)", sent
+        subs = app.script("return JSON.parse(localStorage.getItem('vurdo.subs'))")
+        assert [s["name"] for s in subs[0]["servers"]] == ["E2E Berlin", "E2E Paris"], subs
+        assert subs[0]["title"] == "E2E Provider" and subs[0]["userinfo"]["total"] == 1073741824, subs[0]
+
+        step("connect: ЗАЩИЩЕНО with a running engine")
+        app.click(app.wait_css('button[aria-label="Подключить"]'))
+        eventually(lambda: app.text(STATE) == "ЗАЩИЩЕНО", "the connected state", limit=20)
+        app.screenshot("03-connected")
+        engines = app.engine_pids()
+        assert len(engines) == 1, engines
+        status = app.invoke("status")["ok"]
+        assert status["state"] == "connected" and status["profile_name"] == "E2E Berlin", status
+        assert status["pid"] == engines[0], (status, engines)
+
+        step("disconnect: the engine ends")
+        app.click(app.wait_css('button[aria-label="Отключить"]'))
+        eventually(lambda: app.text(STATE) not in (None, "ЗАЩИЩЕНО") and not app.engine_pids(),
+                   "the disconnected state with no engine left")
+        assert app.invoke("status")["ok"]["state"] == "disconnected"
+        app.screenshot("04-disconnected")
+
+        step("the bridge's errors and refusals")
+        assert app.invoke("statuses") == {"err": "Command statuses not found"}
+        assert app.invoke("connect") == {"err": "invalid args `profile` for command `connect`: "
+                                                "command connect missing required key profile"}
+        assert app.invoke("shell:opener.open_url", {"url": "file:///etc/passwd"}) == {
+            "err": "url not allowed: file:///etc/passwd"}
+        assert app.invoke("shell:http.get", {"url": "file:///etc/passwd", "headers": []}) == {
+            "err": "url not allowed: file:///etc/passwd"}
+        # A navigation away from the page is refused: the page stays.
+        app.script("window.location.href = 'http://127.0.0.1:65000/elsewhere'; return null;")
+        eventually(lambda: app.script("return location.href").startswith("tesmir://localhost/"), "the page to stay")
+        events = app.async_script(
+            "const done = arguments[arguments.length - 1]; const got = [];"
+            "window.__shell__.listen('e2e-ping', (p) => got.push(p)).then(() =>"
+            " window.__shell__.emit('e2e-ping', {b: 1, a: [2]})).then(() => setTimeout(() => done(got), 300));")
+        assert events == [{"b": 1, "a": [2]}], events
+
+        step("the close button hides the main window; the program keeps running")
+        # Clicked from script: a WebDriver click waits for the view to paint
+        # again, which a hidden window never does.
+        app.wait_css(".win-btn--close")
+        app.script("document.querySelector('.win-btn--close').click(); return null;")
+        eventually(lambda: windows(app.env, True) == [], "the main window to hide")
+        assert len(windows(app.env, False)) == 2
+        assert app.our_pids(), "the program ended"
+
+        step("Ctrl+Shift+V with the main window hidden toggles the connection")
+        xdotool("key", "--clearmodifiers", "ctrl+shift+v", env=app.env)
+        eventually(lambda: app.text(STATE) == "ЗАЩИЩЕНО", "the shortcut's connect", limit=20)
+        assert len(app.engine_pids()) == 1
+        xdotool("key", "--clearmodifiers", "ctrl+shift+v", env=app.env)
+        eventually(lambda: app.text(STATE) != "ЗАЩИЩЕНО" and not app.engine_pids(), "the shortcut's disconnect")
+
+        step("a second launch brings the main window back and exits 0")
+        second = subprocess.run([app.program], env=app.env, capture_output=True, text=True, timeout=30)
+        assert second.returncode == 0, (second.returncode, second.stderr)
+        eventually(lambda: len(windows(app.env, True)) == 1, "the main window to show again")
+        assert len(windows(app.env, False)) == 2, "the second launch made windows of its own"
+        app.screen("05-after-second-launch")
+
+        step("turning start at logon off removes the entry")
+        app.click(app.wait_xpath('//button[normalize-space(.)="Настройки"]'))
+        switch = app.wait_css('[role="switch"][aria-label="Автозапуск с системой"]')
+        assert app.script("return arguments[0].getAttribute('aria-checked')", {"element-6066-11e4-a52e-4f735466cecf": switch}) == "true"
+        app.click(switch)
+        eventually(lambda: not os.path.exists(app.autostart_entry), "the autostart entry to go")
+        app.screenshot("06-settings")
+        app.click(switch)
+        eventually(lambda: os.path.exists(app.autostart_entry), "the autostart entry to come back")
+
+        step("quit_app stops the engine and ends the program")
+        app.click(app.wait_xpath('//button[normalize-space(.)="Главное"]'))
+        app.click(app.wait_css('button[aria-label="Подключить"]'))
+        eventually(lambda: app.text(STATE) == "ЗАЩИЩЕНО", "the connected state", limit=20)
+        assert len(app.engine_pids()) == 1
+        try:
+            app.script("window.__shell__.invoke('quit_app'); return null;")
+        except AssertionError:
+            pass  # the program may be gone before the driver hears back
+        eventually(lambda: not app.our_pids(), "the program and its engine to end")
+        print("PASS", flush=True)
+        return 0
+    except Exception:
+        traceback.print_exc()
+        try:
+            app.screen("failure")
+        except Exception:
+            pass
+        return 1
+    finally:
+        app.close()
+        server.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
