@@ -89,18 +89,6 @@ std::size_t utf8_sequence(const u8* p, std::size_t n, std::size_t& subpart) {
     return need + 1;
 }
 
-constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 std::string percent_decode_bytes(std::string_view text) {
     std::string out;
@@ -114,8 +102,8 @@ std::string percent_decode_bytes(std::string_view text) {
         i = pct;
         if (i >= text.size()) break;
         if (i + 2 < text.size()) {
-            const int h = hex_value(text[i + 1]);
-            const int l = h < 0 ? -1 : hex_value(text[i + 2]);
+            const int h = hex_digit_value(text[i + 1]);
+            const int l = h < 0 ? -1 : hex_digit_value(text[i + 2]);
             if (l >= 0) {
                 out.push_back(static_cast<char>(h * 16 + l));
                 i += 3;

@@ -34,6 +34,14 @@ namespace tesmir::core {
 // order of appearance.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query);
 
+// The value of an ASCII hex digit (either case), or -1 for anything else.
+[[nodiscard]] constexpr int hex_digit_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Lower-cases ASCII A to Z only.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 

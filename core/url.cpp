@@ -97,18 +97,6 @@ void percent_encode_run(std::string& out, std::string_view run, const EncodeSet&
 constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr int hex_digit(int c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -179,8 +167,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && hex_digit(at(p)) >= 0) {
-            value = value * 0x10 + static_cast<unsigned>(hex_digit(at(p)));
+        while (length < 4 && hex_digit_value(at(p)) >= 0) {
+            value = value * 0x10 + static_cast<unsigned>(hex_digit_value(at(p)));
             ++p;
             ++length;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/profile_builders.hpp"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,38 +15,7 @@
 namespace tesmir::core {
 namespace {
 
-// Designated initialisers that skip members trip -Wmissing-field-initializers.
-Vless make_vless(std::string server, std::uint16_t port, std::string uuid, Transport transport = Transport::tcp,
-                 Security security = Security::none) {
-    Vless v;
-    v.server = std::move(server);
-    v.port = port;
-    v.uuid = std::move(uuid);
-    v.transport = transport;
-    v.tls = security;
-    return v;
-}
-
-Hysteria2 make_hy(std::string server, std::uint16_t port, std::string password) {
-    Hysteria2 h;
-    h.server = std::move(server);
-    h.port = port;
-    h.password = std::move(password);
-    return h;
-}
-
-Profile make_profile(std::string name, ProxyOutbound outbound) {
-    Profile p;
-    p.name = std::move(name);
-    p.outbound = std::move(outbound);
-    return p;
-}
-
-template <class T, class Change>
-T with(T value, Change change) {
-    change(value);
-    return value;
-}
+using namespace tesmir::core::test_builders;
 
 std::string fixture(std::string_view name) {
     std::ifstream in(std::string(TESMIR_FIXTURES_DIR) + "/plan/" + std::string(name), std::ios::binary);

@@ -2,68 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/profile_builders.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace tesmir::core {
 namespace {
 
-// Designated initialisers that skip members trip -Wmissing-field-initializers.
-Vless make_vless(std::string server, std::uint16_t port, std::string uuid, Transport transport = Transport::tcp,
-                 Security security = Security::none) {
-    Vless v;
-    v.server = std::move(server);
-    v.port = port;
-    v.uuid = std::move(uuid);
-    v.transport = transport;
-    v.tls = security;
-    return v;
-}
-
-Hysteria2 make_hy(std::string server, std::uint16_t port, std::string password) {
-    Hysteria2 h;
-    h.server = std::move(server);
-    h.port = port;
-    h.password = std::move(password);
-    return h;
-}
-
-Profile make_profile(std::string name, ProxyOutbound outbound) {
-    Profile p;
-    p.name = std::move(name);
-    p.outbound = std::move(outbound);
-    return p;
-}
-
-template <class T, class Change>
-T with(T value, Change change) {
-    change(value);
-    return value;
-}
-
-// Expected documents are written spread over lines; the builders' compact
-// form has no white space outside strings.
-std::string squeeze(std::string_view text) {
-    std::string out;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            out += c;
-            if (c == '\\' && i + 1 < text.size()) {
-                out += text[++i];
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-            out += c;
-        } else if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
-            out += c;
-        }
-    }
-    return out;
-}
+using namespace tesmir::core::test_builders;
 
 std::string outbound_text(const ProxyOutbound& outbound, std::string_view tag = "proxy") {
     auto built = singbox_outbound(outbound, tag);
