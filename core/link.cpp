@@ -74,9 +74,9 @@ std::vector<std::string> alpn_of(const Query& query) {
     return out;
 }
 
-std::optional<std::string> host_of(const Url& url) {
+std::optional<std::string> host_of(Url& url) {
     if (!url.host || url.host->empty()) return std::nullopt;
-    return url.host;
+    return std::move(url.host);
 }
 
 std::string name_of(const Url& url, const std::string& server) {
@@ -84,7 +84,7 @@ std::string name_of(const Url& url, const std::string& server) {
     return name ? std::move(*name) : server;
 }
 
-std::expected<Profile, CoreError> read_vless(const Url& url) {
+std::expected<Profile, CoreError> read_vless(Url&& url) {
     if (url.username.empty()) return std::unexpected(MalformedLink{"vless: missing uuid"});
     auto host = host_of(url);
     if (!host) return std::unexpected(MalformedLink{"vless: missing host"});
@@ -94,7 +94,7 @@ std::expected<Profile, CoreError> read_vless(const Url& url) {
     Vless v;
     v.server = std::move(*host);
     v.port = *url.port;
-    v.uuid = url.username;
+    v.uuid = std::move(url.username);
     v.flow = non_empty(q, "flow");
     v.transport = transport_of(q);
     v.tls = security_of(q);
@@ -116,7 +116,7 @@ std::expected<Profile, CoreError> read_vless(const Url& url) {
     return p;
 }
 
-std::expected<Profile, CoreError> read_hysteria2(const Url& url) {
+std::expected<Profile, CoreError> read_hysteria2(Url&& url) {
     std::string password = percent_decode_lossy(url.username);
     auto host = host_of(url);
     if (!host) return std::unexpected(MalformedLink{"hysteria2: missing host"});
@@ -157,7 +157,7 @@ std::expected<Profile, CoreError> parse_link(std::string_view link) {
 
     auto url = parse_url(s);
     if (!url) return std::unexpected(UrlError{std::move(url.error())});
-    return vless ? read_vless(*url) : read_hysteria2(*url);
+    return vless ? read_vless(std::move(*url)) : read_hysteria2(std::move(*url));
 }
 
 std::optional<Profile> parse_link_ok(std::string_view link) {

@@ -225,8 +225,10 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     pairs.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
     std::string buffer;
     const auto decode = [&buffer](std::string_view raw) {
-        if (raw.find_first_of("+%") == std::string_view::npos) {
-            return utf8_lossy(raw);  // nothing to decode: one copy
+        // Plain ASCII without '+' or '%' (what most values are): one copy.
+        if (std::none_of(raw.begin(), raw.end(),
+                         [](char c) { return c == '+' || c == '%' || static_cast<unsigned char>(c) >= 0x80; })) {
+            return std::string(raw);
         }
         buffer.assign(raw);
         std::replace(buffer.begin(), buffer.end(), '+', ' ');

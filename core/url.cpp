@@ -321,7 +321,8 @@ std::expected<std::string, std::string> parse_host(std::string_view input) {
 // Leading and trailing C0 controls and spaces go, and ASCII tab and newlines
 // go wherever they are. Input that is not UTF-8 is read as the lossy decoding
 // of its bytes, as a text of code points would be.
-std::string prepare_input(std::string_view input) {
+// The result views `input` when nothing has to change, else `storage`.
+std::string_view prepare_input(std::string_view input, std::string& storage) {
     const auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     std::size_t begin = 0;
     std::size_t end = input.size();
@@ -331,19 +332,19 @@ std::string prepare_input(std::string_view input) {
     while (end > begin && is_c0_or_space(input[end - 1])) {
         --end;
     }
-    const std::string_view kept = input.substr(begin, end - begin);
-    std::string out;
+    std::string_view kept = input.substr(begin, end - begin);
     const auto is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
-    if (std::none_of(kept.begin(), kept.end(), is_tab_or_newline)) {
-        out.assign(kept);
-    } else {
-        out.reserve(kept.size());
-        std::copy_if(kept.begin(), kept.end(), std::back_inserter(out), [&](char c) { return !is_tab_or_newline(c); });
+    if (std::any_of(kept.begin(), kept.end(), is_tab_or_newline)) {
+        storage.reserve(kept.size());
+        std::copy_if(kept.begin(), kept.end(), std::back_inserter(storage),
+                     [&](char c) { return !is_tab_or_newline(c); });
+        kept = storage;
     }
-    if (!is_valid_utf8(out)) {
-        out = utf8_lossy(out);
+    if (!is_valid_utf8(kept)) {
+        storage = utf8_lossy(kept);
+        kept = storage;
     }
-    return out;
+    return kept;
 }
 
 enum class State {
@@ -367,7 +368,8 @@ std::expected<Url, std::string> parse_url(std::string_view raw) {
     if (raw.size() >= max_url_length) {
         return fail(msg_too_long);
     }
-    const std::string input = prepare_input(raw);
+    std::string storage;
+    const std::string_view input = prepare_input(raw, storage);
     if (input.size() >= max_url_length) {
         return fail(msg_too_long);
     }
