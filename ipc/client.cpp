@@ -1,19 +1,14 @@
 #include "ipc/client.hpp"
 
-#include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <system_error>
 #include <utility>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
+#include "src/platform/local_socket.hpp"
 #include "src/platform/os_error.hpp"
 #include "src/platform/unique_fd.hpp"
 
@@ -29,8 +24,6 @@ std::string error_text(const std::error_code& ec) {
     return ec.message();
 }
 
-std::string os_text(int code) { return platform::OsError{code}.text(); }
-
 std::string refusal_text(std::uint32_t peer_uid, std::uint32_t trusted_uid) {
     return fmt::format("refusing the service: it runs as user id {}, not as root or as this user (user id {})",
                        peer_uid, trusted_uid);
@@ -38,7 +31,7 @@ std::string refusal_text(std::uint32_t peer_uid, std::uint32_t trusted_uid) {
 
 }  // namespace
 
-std::uint32_t current_user_id() noexcept { return static_cast<std::uint32_t>(::geteuid()); }
+std::uint32_t current_user_id() noexcept { return platform::effective_user_id(); }
 
 std::string timeout_text(std::chrono::milliseconds limit) {
     if (limit.count() % 1000 == 0) return fmt::format("service did not answer within {} s", limit.count() / 1000);
@@ -123,42 +116,23 @@ IpcClient::IpcClient(asio::io_context& io, asio::local::stream_protocol::socket 
 
 std::expected<IpcClient, std::string> ipc_connect(asio::io_context& io, std::string_view endpoint,
                                                   const ClientSettings& settings) {
-    // An empty name is no path at all; the kernel would read it as an
-    // abstract socket name, which is not what the variable means.
-    if (endpoint.empty()) return std::unexpected(os_text(ENOENT));
-    if (endpoint.find('\0') != std::string_view::npos) return std::unexpected(os_text(EINVAL));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (endpoint.size() >= sizeof address.sun_path) return std::unexpected(os_text(ENAMETOOLONG));
-    std::memcpy(address.sun_path, endpoint.data(), endpoint.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + endpoint.size() + 1);
-
-    // Non-blocking, so a service whose queue is full fails the open at once
-    // (EAGAIN) instead of holding us.
-    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return std::unexpected(os_text(errno));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        return std::unexpected(os_text(errno));
-    }
+    auto fd = platform::connect_local_socket(endpoint);
+    if (!fd) return std::unexpected(fd.error().text());
 
     // The request carries the profile and its credentials: hand it only to a
     // service run by root or by ourselves, never to whoever bound the path.
-    ucred peer{};
-    socklen_t peer_size = sizeof peer;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0) {
-        return std::unexpected(os_text(errno));
-    }
-    const auto peer_uid = static_cast<std::uint32_t>(peer.uid);
-    if (!peer_allowed(peer_uid, settings.trusted_uid)) {
-        return std::unexpected(refusal_text(peer_uid, settings.trusted_uid));
+    auto peer_uid = platform::socket_peer_uid(*fd);
+    if (!peer_uid) return std::unexpected(peer_uid.error().text());
+    if (!peer_allowed(*peer_uid, settings.trusted_uid)) {
+        return std::unexpected(refusal_text(*peer_uid, settings.trusted_uid));
     }
 
     try {
         asio::local::stream_protocol::socket socket(io);
         std::error_code ec;
-        socket.assign(asio::local::stream_protocol(), fd.get(), ec);
+        socket.assign(asio::local::stream_protocol(), fd->get(), ec);
         if (ec) return std::unexpected(error_text(ec));
-        (void)fd.release();
+        (void)fd->release();
         return IpcClient(io, std::move(socket));
     } catch (const std::system_error& e) {
         return std::unexpected(error_text(e.code()));
