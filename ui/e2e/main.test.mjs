@@ -98,7 +98,7 @@ describe('main window', () => {
         assert.equal(await page.getByTestId('server-row').first().getAttribute('aria-pressed'), 'true');
 
         await page.getByRole('button', { name: 'Подключить' }).click();
-        await chip(page).filter({ hasText: 'Защищено' }).waitFor();
+        await chip(page).filter({ hasText: /Защищено/ }).waitFor();
         const [connect] = await shellCalls(page, 'connect');
         assert.deepEqual(connect.args, { profile: SERVERS[0] });
         assert.equal(await page.getByTestId('state-title').textContent(), 'ЗАЩИЩЕНО');
@@ -157,7 +157,9 @@ describe('main window', () => {
     const live = { state: 'connected', engine: 'sing-box', profile_name: '🇩🇪 Германия · Берлин', pid: 7, message: null };
     await withMain(
       async (page) => {
-        await chip(page).filter({ hasText: 'Защищено' }).waitFor();
+        await chip(page).filter({ hasText: /Защищено/ }).waitFor();
+        // The call is recorded by the page's own task; wait for it rather than race it.
+        await waitCalls(page, 'status', 1);
         assert.equal((await shellCalls(page, 'status')).length, 1);
         await page.clock.runFor(7000);
         await chip(page).filter({ hasText: 'Защищено · 00:07' }).waitFor();
@@ -189,7 +191,7 @@ describe('main window', () => {
         await raise('tray-disconnect');
         await raise('global-shortcut', 'something-else');
         await raise('tray-connect');
-        await chip(page).filter({ hasText: 'Защищено' }).waitFor();
+        await chip(page).filter({ hasText: /Защищено/ }).waitFor();
         assert.deepEqual([await count('connect'), await count('disconnect')], [1, 0]);
         assert.deepEqual((await shellCalls(page, 'connect'))[0].args.profile, SERVERS[1]);
         await raise('tray-connect');
@@ -294,7 +296,7 @@ describe('tray popup', () => {
         const status = page.getByTestId('tray-status');
         const server = page.getByTestId('tray-server');
         await page.clock.runFor(100);
-        await status.filter({ hasText: 'Защищено' }).waitFor();
+        await status.filter({ hasText: /Защищено/ }).waitFor();
         assert.equal(await server.locator('img').getAttribute('src'), 'flags/de.svg');
         assert.equal(await server.textContent(), 'Berlin');
         assert.equal(await server.getAttribute('title'), 'Berlin');
@@ -320,6 +322,7 @@ describe('tray popup', () => {
         await status.filter({ hasText: 'Ошибка подключения' }).waitFor();
         await page.getByRole('button', { name: 'Открыть' }).click();
         await page.getByRole('button', { name: 'Выйти' }).click();
+        await waitCalls(page, 'quit_app', 1);
         const calls = (await shellCalls(page)).map((c) => c.cmd).filter((c) => c !== 'status' && c !== 'shell:window.label');
         assert.deepEqual(calls, ['emit:tray-connect', 'open_main', 'quit_app']);
         const polls = (await shellCalls(page, 'status')).length;
