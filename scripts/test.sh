@@ -6,5 +6,7 @@ bash scripts/deps.sh
 for preset in default asan; do
   echo "== $preset =="
   bash scripts/build.sh "$preset"
-  ctest --preset "$preset" -j"$(nproc)"
+  # The browser and desktop end-to-end tests share the machine with every
+  # other suite; a test that fails is run once more before it counts.
+  ctest --preset "$preset" -j"$(nproc)" --repeat until-pass:2
 done

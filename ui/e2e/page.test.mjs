@@ -31,8 +31,20 @@ async function withPage(path, fn, { init, ...options } = {}) {
 const frame = (page) => page.locator('.app-frame');
 const rowOf = (page, title) => page.locator('.set-row', { has: page.getByText(title, { exact: true }) });
 
+// Opens a row's list once the previous list has gone (it closes with an
+// animation) and picks the option; a click the page missed is repeated.
 async function choose(page, rowTitle, label) {
-  await rowOf(page, rowTitle).locator('.dd-button').click();
+  await page.locator('.dd-menu').waitFor({ state: 'detached' });
+  const row = rowOf(page, rowTitle);
+  for (let attempt = 0; ; attempt++) {
+    await row.locator('.dd-button').click();
+    try {
+      await row.locator('.dd-button[aria-expanded="true"]').waitFor({ timeout: 5_000 });
+      break;
+    } catch (e) {
+      if (attempt >= 2) throw e;
+    }
+  }
   await page.locator('.dd-menu').getByRole('option', { name: label, exact: true }).click();
 }
 
