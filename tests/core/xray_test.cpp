@@ -13,30 +13,6 @@ namespace {
 
 using namespace tesmir::core::test_builders;
 
-// Removes white space outside strings, so expected documents can be spread
-// over lines and still be compared as the builders' compact text.
-std::string squeeze(std::string_view text) {
-    std::string out;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            out += c;
-            if (c == '\\' && i + 1 < text.size()) {
-                out += text[++i];
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-            out += c;
-        } else if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string outbound_text(const ProxyOutbound& outbound, std::string_view tag = "proxy") {
     auto built = xray_vless_outbound(outbound, tag);
     return built ? to_compact_json(*built) : "error: " + core_error_text(built.error());
