@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -11,6 +12,7 @@
 #include "src/backend/app_state.hpp"
 #include "src/shell/global_shortcut.hpp"
 #include "src/shell/gtk_app_handle.hpp"
+#include "src/shell/rendering.hpp"
 #include "src/shell/shell.hpp"
 #include "src/shell/window_events.hpp"
 #ifdef TESMIR_HAVE_TRAY
@@ -44,6 +46,21 @@ bool automation_requested(int argc, char** argv) {
     (void)argv;
 #endif
     return false;
+}
+
+// --rendering=gpu|cpu: the benchmarks measure both ways on one machine.
+std::optional<Rendering> rendering_requested(int argc, char** argv) {
+#ifdef TESMIR_AUTOMATION
+    constexpr std::string_view kSwitch = "--rendering=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with(kSwitch)) return parse_rendering(arg.substr(kSwitch.size()));
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return std::nullopt;
 }
 
 }  // namespace
@@ -83,6 +100,7 @@ int run_app(int argc, char** argv) {
     // updater and start at logon all live in the shell and its bridge.
     ShellOptions options;
     options.automation = automation_requested(argc, argv);
+    options.rendering = rendering_requested(argc, argv);
     // The global shortcut and the window placement need X11 (XWayland on a
     // Wayland desktop).
     gdk_set_allowed_backends("x11");
