@@ -14,7 +14,11 @@ The application first imports a small subscription from the loopback through
 WebKitWebDriver (test builds let --automation do that); the measured runs are
 plain launches of the program with that stored state.
 
-  bench_window.py BIN_DIR [--idle S] [--rendering auto|gpu|cpu|both] [--servers N] [--json FILE]
+  bench_window.py BIN_DIR [--idle S] [--rendering auto|gpu|cpu|both] [--servers N] [--program PATH] [--json FILE]
+
+--program measures another build of the application (an older one, say) beside
+this build's minimal window; --rendering then still chooses the minimal
+window's drawing, and reaches a program that knows the switch.
 
 Run inside `xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session --` (scripts/bench-window.sh).
 CPU figures are in % of one core; the machine may be shared, so read the
@@ -25,6 +29,7 @@ import ctypes
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -98,20 +103,20 @@ def thread_ticks(pids):
 
 
 def memory(pids):
-    """{pid: (name, rss KiB, pss KiB)} from smaps_rollup."""
+    """{pid: (name, rss KiB, pss KiB, private KiB)} from smaps_rollup."""
     out = {}
     for pid in pids:
-        rss = pss = 0
+        fields = {}
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Rss:"):
-                        rss = int(line.split()[1])
-                    elif line.startswith("Pss:"):
-                        pss = int(line.split()[1])
+                    parts = line.split()
+                    if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                        fields[parts[0][:-1]] = int(parts[1])
         except OSError:
             continue
-        out[pid] = (comm(f"/proc/{pid}/comm"), rss, pss)
+        private = fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+        out[pid] = (comm(f"/proc/{pid}/comm"), fields.get("Rss", 0), fields.get("Pss", 0), private)
     return out
 
 
@@ -314,10 +319,12 @@ def subscription_body(count):
         f"&type=tcp#Bench%20{cities[i % len(cities)]}%20{i}\n" for i in range(count))
 
 
-def prepare_app(bin_dir, out_dir, servers):
+def prepare_app(bin_dir, out_dir, servers, program=None):
     """A private installation whose stored page state holds one subscription."""
     server = SubscriptionServer(subscription_body(servers), [("profile-title", "Bench")])
     app = App(bin_dir, out_dir)
+    if program:
+        shutil.copy2(program, app.program)
     try:
         app.start_driver()
         app.wait_css('[data-testid="onboarding"]', "the onboarding view")
@@ -387,11 +394,11 @@ def mib(kib):
 
 
 def totals(mem):
-    return sum(r for _, r, _ in mem.values()), sum(p for _, _, p in mem.values())
+    return tuple(sum(m[i] for m in mem.values()) for i in (1, 2, 3))
 
 
 def by_name(mem):
-    return ", ".join(f"{n} {mib(r):.0f}/{mib(p):.0f}" for n, r, p in sorted(mem.values(), key=lambda m: -m[2]))
+    return ", ".join(f"{n} {mib(r):.0f}/{mib(p):.0f}/{mib(u):.0f}" for n, r, p, u in sorted(mem.values(), key=lambda m: -m[2]))
 
 
 def report(mode, ref, app, orb):
@@ -402,12 +409,12 @@ def report(mode, ref, app, orb):
               f"splash seen: {'yes' if app['splash_seen'] else 'no'}")
     else:
         print(f"first paint            {fp}    minimal {rfp}   splash seen: {app['splash_seen']}")
-    rr, rp = totals(ref["memory"])
+    rr, rp, ru = totals(ref["memory"])
     for label in ("memory_disconnected", "memory_connected", "memory_popup"):
-        ar, ap = totals(app[label])
-        print(f"{label.replace('_', ', '):22} RSS {mib(ar):6.0f} MiB ({ar / rr:4.2f}x)  PSS {mib(ap):6.0f} MiB "
-              f"({ap / rp:4.2f}x)   minimal RSS {mib(rr):.0f} PSS {mib(rp):.0f}")
-        print(f"{'':22} RSS/PSS MiB by process: {by_name(app[label])}")
+        ar, ap, au = totals(app[label])
+        print(f"{label.replace('_', ', '):22} RSS {mib(ar):5.0f} MiB ({ar / rr:4.2f}x)  PSS {mib(ap):5.0f} MiB ({ap / rp:4.2f}x)  "
+              f"private {mib(au):5.0f} MiB ({au / ru:4.2f}x)   minimal RSS {mib(rr):.0f} PSS {mib(rp):.0f} private {mib(ru):.0f}")
+        print(f"{'':22} RSS/PSS/private MiB by process: {by_name(app[label])}")
     print(f"{'':22} minimal by process: {by_name(ref['memory'])}")
     base = ref["idle"]["cpu"]
     print(f"CPU idle, minimal      {base:6.2f} %")
@@ -429,11 +436,13 @@ def main():
     parser.add_argument("--rendering", default="auto", choices=["auto", "gpu", "cpu", "both"])
     parser.add_argument("--servers", type=int, default=20)
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "tesmir-bench-window"))
+    parser.add_argument("--program", help="the application to measure (default: BIN_DIR/tesmir)")
     parser.add_argument("--json")
     args = parser.parse_args()
     bin_dir = os.path.abspath(args.bin_dir)
     modes = ["gpu", "cpu"] if args.rendering == "both" else [args.rendering]
-    app = prepare_app(bin_dir, args.out, args.servers)
+    print(f"program: {args.program or os.path.join(bin_dir, 'tesmir')}; {args.servers} servers; {args.idle:.0f} s idle stretches")
+    app = prepare_app(bin_dir, args.out, args.servers, args.program)
     results = {}
     try:
         for mode in modes:
