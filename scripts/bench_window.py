@@ -312,6 +312,37 @@ def run_minimal(bin_dir, mode, idle, page="static"):
         subprocess.run(["rm", "-rf", home])
 
 
+def first_paints(bin_dir, app, mode, runs):
+    """Launch to first paint, the minimal window and the application taking
+    turns, `runs` times each: (minimal times, application times, splash seen
+    on each application launch)."""
+    ref, got, splash = [], [], []
+    for _ in range(runs):
+        home, env = private_env()
+        start = time.monotonic()
+        proc = subprocess.Popen([os.path.join(bin_dir, "tesmir-minimal-window"), *rendering_args(mode)], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ref.append(watch_first_paint(start, follow=0.0)[0])
+        stop(proc)
+        subprocess.run(["rm", "-rf", home])
+        start = time.monotonic()
+        proc = subprocess.Popen([app.program, *rendering_args(mode)], env=app.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        paint, seen = watch_first_paint(start, follow=2.5)
+        got.append(paint)
+        splash.append(seen)
+        stop(proc)
+        for pid in app.engine_pids():
+            os.kill(pid, signal.SIGKILL)
+        eventually(lambda: not app.our_pids(), "the application to end", limit=15)
+    return ref, got, splash
+
+
+def median(values):
+    values = sorted(v for v in values if v is not None)
+    return values[len(values) // 2] if values else None
+
+
 def subscription_body(count):
     cities = ["Берлин", "Амстердам", "Хельсинки", "Рига", "Стокгольм", "Париж", "Варшава"]
     return "".join(
@@ -401,14 +432,21 @@ def by_name(mem):
     return ", ".join(f"{n} {mib(r):.0f}/{mib(p):.0f}/{mib(u):.0f}" for n, r, p, u in sorted(mem.values(), key=lambda m: -m[2]))
 
 
-def report(mode, ref, app, orb):
+def report(mode, ref, app, orb, paints):
     print(f"\n== drawing: {mode} (the program chose {ref['drawing']} for the minimal window) ==")
+    pr, pa, ps = paints
+    if pr:
+        mr, ma = median(pr), median(pa)
+        times = lambda xs: " ".join("-" if x is None else f"{x:.2f}" for x in xs)  # noqa: E731
+        ratio = f"{ma / mr:4.2f}" if mr and ma else "-"
+        print(f"first paint, medians   {ma or 0:6.2f} s    minimal {mr or 0:6.2f} s   ratio {ratio}   "
+              f"(application {times(pa)}; minimal {times(pr)}; splash seen {sum(ps)} of {len(ps)})")
     fp, rfp = app["first_paint"], ref["first_paint"]
     if fp and rfp:
-        print(f"first paint            {fp:6.2f} s    minimal {rfp:6.2f} s   ratio {fp / rfp:4.2f}   "
+        print(f"first paint, first run {fp:6.2f} s    minimal {rfp:6.2f} s   ratio {fp / rfp:4.2f}   "
               f"splash seen: {'yes' if app['splash_seen'] else 'no'}")
     else:
-        print(f"first paint            {fp}    minimal {rfp}   splash seen: {app['splash_seen']}")
+        print(f"first paint, first run {fp}    minimal {rfp}   splash seen: {app['splash_seen']}")
     rr, rp, ru = totals(ref["memory"])
     for label in ("memory_disconnected", "memory_connected", "memory_popup"):
         ar, ap, au = totals(app[label])
@@ -436,6 +474,7 @@ def main():
     parser.add_argument("--rendering", default="auto", choices=["auto", "gpu", "cpu", "both"])
     parser.add_argument("--servers", type=int, default=20)
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "tesmir-bench-window"))
+    parser.add_argument("--paint-runs", type=int, default=3, help="launches of each for the first paint medians")
     parser.add_argument("--program", help="the application to measure (default: BIN_DIR/tesmir)")
     parser.add_argument("--json")
     args = parser.parse_args()
@@ -449,8 +488,9 @@ def main():
             ref = run_minimal(bin_dir, mode, args.idle)
             orb = run_minimal(bin_dir, mode, args.idle, "orb")
             got = run_app(app, mode, args.idle, args.servers)
-            report(mode, ref, got, orb)
-            results[mode] = {"minimal": ref, "orb": orb, "app": got}
+            paints = first_paints(bin_dir, app, mode, args.paint_runs)
+            report(mode, ref, got, orb, paints)
+            results[mode] = {"minimal": ref, "orb": orb, "app": got, "first_paints": paints}
     finally:
         app.close()
     if args.json:

@@ -92,11 +92,13 @@ void Shell::on_startup(GApplication* application, gpointer data) {
     g_application_hold(application);
     self->create_context();
     ShellWindow& main = self->create_window(kMainWindowConfig, nullptr);
+    g_signal_connect(main.view, "load-changed", G_CALLBACK(&Shell::on_main_load_changed), self);
+    // The main page's web process starts first: a view related to one whose
+    // process is not yet asked for waits for it to come up.
+    self->load_page(main);
     // One web process for both pages: the popup's view is related to the
     // main window's.
     self->create_window(kTrayWindowConfig, main.view);
-    g_signal_connect(main.view, "load-changed", G_CALLBACK(&Shell::on_main_load_changed), self);
-    self->load_page(main);
     if (self->setup_) {
         auto done = self->setup_(*self);
         if (!done) {
