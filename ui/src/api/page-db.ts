@@ -10,16 +10,18 @@ let opening: Promise<IDBDatabase> | null = null;
 function bounded<T>(what: string, run: (done: (v: T) => void, fail: (e: unknown) => void) => void): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${what}: no answer from IndexedDB`)), LIMIT_MS);
-    run(
-      (v) => {
+    const fail = (e: unknown) => {
+      clearTimeout(timer);
+      reject(e instanceof Error || e instanceof DOMException ? e : new Error(String(e)));
+    };
+    try {
+      run((v) => {
         clearTimeout(timer);
         resolve(v);
-      },
-      (e) => {
-        clearTimeout(timer);
-        reject(e instanceof Error || e instanceof DOMException ? e : new Error(String(e)));
-      },
-    );
+      }, fail);
+    } catch (e) {
+      fail(e);
+    }
   });
 }
 

@@ -108,19 +108,15 @@ async function dropStaleRecords(key: string): Promise<void> {
 
 async function storeText(key: string, text: string): Promise<void> {
   const wasPointer = pointerTarget(readRaw(key)) != null;
-  let refused: unknown = null;
-  if (text.length <= PLAIN_LIMIT) {
-    refused = tryWrite(key, text);
-    if (refused === null) {
-      if (wasPointer) await dropStaleRecords(key).catch(() => {});
-      return;
-    }
+  if (text.length <= PLAIN_LIMIT && tryWrite(key, text) === null) {
+    if (wasPointer) await dropStaleRecords(key).catch(() => {});
+    return;
   }
   const record = `${key}@${Date.now().toString(36)}.${(recordSeq++).toString(36)}`;
   try {
     await dbPutText(record, text);
   } catch (e) {
-    throw new Error(reason(refused ?? e));
+    throw new Error(reason(e));
   }
   const pointerRefused = tryWrite(key, JSON.stringify({ indexedDb: record, chars: text.length }));
   if (pointerRefused !== null) {
