@@ -27,15 +27,33 @@ SUB_HEADERS = [
 ]
 FIELD = 'textarea[placeholder="Вставьте ссылку подписки, vless:// или JSON"]'
 STATE = '[data-testid="state-title"]'
+BIG = 20000
+BIG_BODY = "".join(
+    f"vless://b831381d-6324-4d53-ad4f-{i:012x}@127.0.0.1:{10000 + i % 50000}?encryption=none&security=none&type=tcp"
+    f"#E2E%20Big%20{i}\n" for i in range(BIG))
+BIG_LAST = f"E2E Big {BIG - 1}"
 
 
 def step(name):
     print(f"-- {name}", flush=True)
 
 
+def last_big_row(app):
+    """Scrolls the server list to its end; the last server's row once it is drawn."""
+    app.script("const s = document.querySelector('.sl-scroll'); s.scrollTop = s.scrollHeight; return null;")
+    return app.wait_xpath(f'//*[@data-testid="server-row"][.//*[normalize-space(.)="{BIG_LAST}"]]',
+                          "the last row of the large subscription")
+
+
+def pressed(app, row):
+    return app.script("return arguments[0].getAttribute('aria-pressed')",
+                      {"element-6066-11e4-a52e-4f735466cecf": row})
+
+
 def main():
     bin_dir, out_dir = sys.argv[1], sys.argv[2]
     server = SubscriptionServer(SUB_BODY, SUB_HEADERS)
+    big = SubscriptionServer(BIG_BODY, [("profile-title", "E2E Big")])
     app = App(bin_dir, out_dir)
     try:
         step("start through WebKitWebDriver")
@@ -141,6 +159,34 @@ def main():
         app.click(switch)
         eventually(lambda: os.path.exists(app.autostart_entry), "the autostart entry to come back")
 
+        step("a 20,000-server subscription: imported, scrolled to its last row, kept across a reload")
+        app.click(app.wait_xpath('//button[normalize-space(.)="Главное"]'))
+        app.click(app.wait_xpath('//header//button[normalize-space(.)="Добавить"]'))
+        dialog = '[role="dialog"] '
+        app.type_into(app.wait_css(dialog + FIELD), big.url)
+        app.click(app.wait_xpath('//*[@role="dialog"]//button[normalize-space(.)="Добавить"]'))
+        eventually(lambda: app.text('[data-testid="server-count"]') == f"{BIG + 2} серверов · 2 подписки",
+                   "the large subscription in the list", limit=60)
+        row = last_big_row(app)
+        app.click(row)
+        eventually(lambda: app.text('[data-testid="location-line"]') == BIG_LAST, "the last server selected")
+        app.screenshot("07-large-list-end")
+        # Far beyond what local storage holds: the list is kept in IndexedDB.
+        eventually(lambda: app.script("return (localStorage.getItem('vurdo.subs') || '').startsWith('{\"indexedDb\":')"),
+                   "the large list stored", limit=60)
+        app.script("location.reload(); return null;")
+        eventually(lambda: app.text('[data-testid="server-count"]') == f"{BIG + 2} серверов · 2 подписки",
+                   "the large subscription after the reload", limit=60)
+        eventually(lambda: not app.find('[data-testid="splash"]'), "the splash to end")
+        row = last_big_row(app)
+        assert pressed(app, row) == "true", "the last server is no longer selected after the reload"
+        app.click(app.wait_xpath('//*[@data-testid="server-row"][.//*[normalize-space(.)="E2E Big 19998"]]'))
+        eventually(lambda: app.text('[data-testid="location-line"]') == "E2E Big 19998", "another server selected")
+        row = last_big_row(app)
+        app.click(row)
+        eventually(lambda: pressed(app, row) == "true", "the last row selectable after the reload")
+        app.screenshot("08-large-list-reloaded")
+
         step("quit_app stops the engine and ends the program")
         app.click(app.wait_xpath('//button[normalize-space(.)="Главное"]'))
         app.click(app.wait_css('button[aria-label="Подключить"]'))
@@ -163,6 +209,7 @@ def main():
     finally:
         app.close()
         server.close()
+        big.close()
 
 
 if __name__ == "__main__":

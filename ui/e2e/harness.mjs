@@ -4,6 +4,7 @@ import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const dist = join(import.meta.dirname, '..', 'dist');
@@ -86,4 +87,26 @@ export async function newContext(browser, origin, options = {}) {
     route.request().url().startsWith(origin) ? route.continue() : route.abort('blockedbyclient'),
   );
   return context;
+}
+
+/**
+ * The served page and one browser for a whole test file, with a hard bound on
+ * the file whatever a browser does. Read `origin` and `browser` inside tests.
+ */
+export function sharedBrowser(limitMs) {
+  const guard = setTimeout(() => {
+    console.error('browser tests timed out');
+    process.exit(1);
+  }, limitMs);
+  guard.unref();
+  const shared = { origin: null, browser: null, server: null };
+  before(async () => {
+    ({ server: shared.server, origin: shared.origin } = await serveDist());
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+  });
+  return shared;
 }

@@ -2,29 +2,13 @@
 // the shell's content security policy and a shell double that answers like the
 // native commands: lists of real sizes scrolled to their end, stored values of
 // every broken shape, lists too large for local storage, and the tray's order.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newContext, serveDist } from './harness.mjs';
+import { newContext, sharedBrowser } from './harness.mjs';
 import { installShell, shellCalls } from './shell-double.mjs';
 import { nativeAnswers } from './native-answers.mjs';
 
-const guard = setTimeout(() => {
-  console.error('browser tests timed out');
-  process.exit(1);
-}, 320_000);
-guard.unref();
-
-let origin;
-let server;
-let browser;
-before(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = sharedBrowser(320_000);
 
 const FIELD = 'Вставьте ссылку подписки, vless:// или JSON';
 const template = nativeAnswers().parse_sub.ok.servers[0];
@@ -48,6 +32,7 @@ const stored = (id, list, extra = {}) => ({
  * is a restart of the window: storage stays, the script starts afresh).
  */
 async function withWindow(fn, { shell = {}, storage = null, init = null } = {}) {
+  const { browser, origin } = shared;
   const context = await newContext(browser, origin);
   try {
     await installShell(context, shell);
@@ -138,6 +123,18 @@ async function importAddress(page, url, { dialog = false } = {}) {
   await scope.getByPlaceholder(FIELD).fill(url);
   await scope.getByRole('button', { name: 'Добавить', exact: true }).click();
 }
+
+/** One request on the page's own database: 'get', 'count' or 'getAllKeys'. */
+const dbQuery = (page, op, key) =>
+  page.evaluate(([o, k]) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('tesmir');
+    open.onsuccess = () => {
+      const req = open.result.transaction('texts').objectStore('texts')[o](k);
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    };
+    open.onerror = () => reject(open.error);
+  }), [op, key]);
 
 const storedSubs = (page) => page.evaluate(() => localStorage.getItem('vurdo.subs'));
 const waitStored = (page, check) =>
@@ -238,19 +235,13 @@ describe('long lists', () => {
         page = await open('/');
         await page.getByTestId('sub-card').nth(1).waitFor({ timeout: 60_000 });
         assert.equal(await page.getByTestId('server-count').textContent(), '40000 серверов · 2 подписки');
+        // The list came after the first paint; it is measured all the same.
+        await page.waitForFunction(() => document.querySelector('[data-testid="latency"]')?.textContent !== '—');
         const last = await assertScrollsThrough(page, lastName(20_000, '1-'), 'after the restart');
         await last.click();
         assert.equal(await page.getByTestId('location-line').textContent(), clean(lastName(20_000, '1-')));
         // Only the record the key points to is left in the database.
-        const records = await page.evaluate(() => new Promise((resolve, reject) => {
-          const req = indexedDB.open('tesmir');
-          req.onsuccess = () => {
-            const keys = req.result.transaction('texts').objectStore('texts').getAllKeys();
-            keys.onsuccess = () => resolve(keys.result);
-            keys.onerror = () => reject(keys.error);
-          };
-          req.onerror = () => reject(req.error);
-        }));
+        const records = await dbQuery(page, 'getAllKeys');
         assert.deepEqual(records, [JSON.parse(await storedSubs(page)).indexedDb]);
       },
       { shell: { bigSub: { [urls[0]]: 20_000, [urls[1]]: 20_000 } } },
@@ -260,17 +251,6 @@ describe('long lists', () => {
 
 const notice = (page) => page.getByTestId('storage-notice');
 const item = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
-const readRecord = (page, key) =>
-  page.evaluate((k) => new Promise((resolve, reject) => {
-    const req = indexedDB.open('tesmir');
-    req.onsuccess = () => {
-      const get = req.result.transaction('texts').objectStore('texts').get(k);
-      get.onsuccess = () => resolve(get.result);
-      get.onerror = () => reject(get.error);
-    };
-    req.onerror = () => reject(req.error);
-  }), key);
-
 describe('stored values', () => {
   const good = stored('good', servers(3, 'g'));
   const PARTIAL = 'Часть сохранённых подписок повреждена и пропущена; прежний список сохранён в vurdo.subs.backup';
@@ -381,7 +361,7 @@ describe('unreadable values are kept, not thrown away', () => {
       [large, async (page) => {
         const pointer = JSON.parse(await item(page, 'vurdo.subs.backup'));
         assert.equal(pointer.chars, large.length);
-        assert.equal(await readRecord(page, pointer.indexedDb), large);
+        assert.equal(await dbQuery(page, 'get', pointer.indexedDb), large);
       }],
     ]) {
       await withWindow(
@@ -427,10 +407,11 @@ describe('lists too large for local storage', () => {
         await page.getByRole('menuitem', { name: 'Удалить' }).click();
         await card.getByRole('button', { name: 'Удалить', exact: true }).click();
         await waitStored(page, () => (localStorage.getItem('vurdo.subs') ?? '').startsWith('[{"id":"good"'));
-        await page.waitForFunction(async (k) => {
-          const db = await new Promise((r) => { const q = indexedDB.open('tesmir'); q.onsuccess = () => r(q.result); });
-          return new Promise((r) => { const g = db.transaction('texts').objectStore('texts').count(k); g.onsuccess = () => r(g.result === 0); });
-        }, record);
+        // The record goes once the plain list is written.
+        for (let i = 0; (await dbQuery(page, 'count', record)) !== 0; i++) {
+          assert.ok(i < 100, 'the record of the large list is still there');
+          await page.waitForTimeout(100);
+        }
       },
       {
         storage: { 'vurdo.subs': JSON.stringify([stored('good', servers(3, 'g'))]) },

@@ -219,9 +219,10 @@ export function MainApp() {
   );
   const pingAll = useCallback(() => pingAllServers(pingCtx, subsRef.current), [pingCtx]);
   const pingOne = useCallback((subId: string, name: string) => pingServer(pingCtx, subId, name), [pingCtx]);
+  // A list kept in IndexedDB arrives after the first paint: it is measured then.
   useEffect(() => {
-    if (view === 'connect' || view === 'servers') pingAll();
-  }, [view, pingAll]);
+    if (!loading && (view === 'connect' || view === 'servers')) pingAll();
+  }, [view, pingAll, loading]);
   const lastMethod = useRef(settings.pingMethod);
   useEffect(() => {
     if (lastMethod.current === settings.pingMethod) return;

@@ -28,6 +28,18 @@ export function settingsNotice(kept: boolean): string {
 export const saveFailedText = (e: unknown) =>
   errorText(new Error(`не удалось сохранить подписки: ${e instanceof Error ? e.message : String(e)}`));
 
+/** Writes the value whenever it changes once `ready`; `skip` leaves out the next write. */
+function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void) {
+  useEffect(() => {
+    if (!ready) return;
+    if (skip.current) {
+      skip.current = false;
+      return;
+    }
+    write(value);
+  }, [value, ready, skip, write]);
+}
+
 export interface StoredSubscriptions {
   subs: Subscription[];
   setSubs: React.Dispatch<React.SetStateAction<Subscription[]>>;
@@ -44,7 +56,9 @@ export function useStoredSubscriptions(notice: (text: string) => void, fail: (te
   const [subs, setSubs] = useState<Subscription[]>(() => (start instanceof Promise ? [] : start.subs));
   const [loading, setLoading] = useState(start instanceof Promise);
   const [ready, setReady] = useState(false);
-  // A broken value whose copy could not be kept stays until the list changes.
+  // The first write after start is left out when it would only replace a
+  // broken value whose copy could not be kept (it stays until the list
+  // changes), or rewrite a large list just read whole from IndexedDB.
   const keepStored = useRef(false);
 
   useEffect(() => {
@@ -53,6 +67,7 @@ export function useStoredSubscriptions(notice: (text: string) => void, fail: (te
       const load = await start;
       if (!live) return;
       if (start instanceof Promise) {
+        keepStored.current = load.unreadable == null;
         setSubs(load.subs);
         setLoading(false);
       }
@@ -69,14 +84,8 @@ export function useStoredSubscriptions(notice: (text: string) => void, fail: (te
     };
   }, [start, notice]);
 
-  useEffect(() => {
-    if (!ready) return;
-    if (keepStored.current) {
-      keepStored.current = false;
-      return;
-    }
-    saveSubscriptions(subs).catch((e) => fail(saveFailedText(e)));
-  }, [subs, ready, fail]);
+  const write = useCallback((list: Subscription[]) => void saveSubscriptions(list).catch((e) => fail(saveFailedText(e))), [fail]);
+  useWriteBack(subs, ready, keepStored, write);
 
   return { subs, setSubs, loading };
 }
@@ -102,14 +111,7 @@ export function useSettings(notice: (text: string) => void): [UiSettings, SetSet
     };
   }, [start, notice]);
 
-  useEffect(() => {
-    if (!ready) return;
-    if (keepStored.current) {
-      keepStored.current = false;
-      return;
-    }
-    saveSettingsObject(settings);
-  }, [settings, ready]);
+  useWriteBack(settings, ready, keepStored, saveSettingsObject);
 
   return [settings, setSetting];
 }
