@@ -9,38 +9,15 @@
 #include <string>
 
 #include "engine_sandbox.hpp"
+#include "scoped_env.hpp"
 #include "src/backend/core_status.hpp"
 
 namespace tesmir::backend {
 namespace {
 
 using testing::file_mode;
+using testing::ScopedEnv;
 using testing::TempDir;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string fresh_status(AppState& state) {
     auto guard = state.backend.lock();

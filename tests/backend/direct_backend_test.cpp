@@ -19,7 +19,7 @@ namespace {
 
 using core::Json;
 using testing::EngineSandbox;
-using testing::EventLog;
+using testing::EventRecorder;
 using testing::file_mode;
 using testing::read_file;
 
@@ -98,7 +98,7 @@ protected:
 
     EngineSandbox sandbox;
     DirectBackend backend;
-    EventLog events;
+    EventRecorder events;
     std::shared_ptr<app::HeadlessAppHandle> app;
 };
 

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tesmir::testing {
@@ -27,23 +26,6 @@ std::vector<std::string> split(const std::string& line, char separator) {
 }  // namespace
 
 std::filesystem::path fake_engine_path() { return std::filesystem::path(TESMIR_BIN_DIR) / "fake-engine"; }
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tesmir-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests narrow modes on purpose; widen them so removal works.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-    }
-    std::filesystem::remove_all(path_, ec);
-}
 
 EngineSandbox::EngineSandbox() {
     std::filesystem::create_directories(resource_dir() / "bin");
@@ -152,37 +134,6 @@ unsigned file_mode(const std::filesystem::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
-}
-
-std::shared_ptr<app::HeadlessAppHandle> EventLog::make_app() {
-    auto shared = shared_;
-    return std::make_shared<app::HeadlessAppHandle>([shared](std::string_view name, std::string_view payload) {
-        std::lock_guard lock(shared->first);
-        shared->second.push_back(Event{std::string(name), std::string(payload)});
-    });
-}
-
-std::vector<EventLog::Event> EventLog::events() const {
-    std::lock_guard lock(shared_->first);
-    return shared_->second;
-}
-
-bool EventLog::wait_for(std::string_view name, std::string_view payload) const {
-    return eventually([&] {
-        for (const auto& event : events()) {
-            if (event.name == name && event.payload == payload) return true;
-        }
-        return false;
-    });
-}
-
-bool eventually(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 }  // namespace tesmir::testing

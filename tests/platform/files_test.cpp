@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "engine_sandbox.hpp"
+#include "scoped_env.hpp"
 #include "src/platform/folders.hpp"
 #include "src/platform/private_files.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 using testing::file_mode;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 TEST(PrivateDirs, EveryMissingFolderIsOwnerOnly) {
@@ -62,31 +64,6 @@ TEST(PrivateFiles, MissingFolderGivesTheSystemText) {
 }
 
 // Sets or clears environment variables for one test and restores them.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(Folders, DataDirFollowsXdgThenHome) {
     struct Case {
         std::optional<std::string> xdg;

@@ -47,17 +47,6 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    std::string templ = (fs::temp_directory_path() / "tesmir-updater-test-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream out;
