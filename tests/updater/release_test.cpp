@@ -189,7 +189,7 @@ TEST(Settings, BuildDefaults) {
     EXPECT_TRUE(s.endpoint.ends_with("/dl/tesmir/latest.json")) << s.endpoint;
     EXPECT_EQ(s.pubkey.size(), 152U);
     EXPECT_EQ(s.install_mode, "passive");
-    EXPECT_EQ(s.current_version, "0.4.0");
+    EXPECT_EQ(s.current_version, TESMIR_PROJECT_VERSION);
     EXPECT_TRUE(s.download_dir.empty());
     auto updater = Updater::create(s);
     EXPECT_TRUE(updater) << updater.error();
