@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <gtk/gtk.h>
 
 #include "src/backend/app_state.hpp"
+#include "src/platform/folders.hpp"
+#include "src/platform/private_files.hpp"
 #include "src/shell/global_shortcut.hpp"
 #include "src/shell/gtk_app_handle.hpp"
 #include "src/shell/shell.hpp"
@@ -46,6 +50,14 @@ bool automation_requested(int argc, char** argv) {
     return false;
 }
 
+// The data folder, made private before the web view can create it with the
+// toolkit's modes. Set-up reports a folder of another user (make_backend).
+std::optional<std::filesystem::path> private_data_dir() {
+    auto dir = platform::app_data_dir(backend::kAppIdentifier);
+    if (!dir || !platform::make_private_dir(*dir)) return std::nullopt;
+    return std::move(*dir);
+}
+
 }  // namespace
 
 std::expected<void, std::string> setup_app(Shell& shell) {
@@ -77,12 +89,16 @@ std::expected<void, std::string> setup_app(Shell& shell) {
 }
 
 int run_app(int argc, char** argv) {
+    // The page's storage and the engine files hold the servers' credentials:
+    // nothing this program or its web view creates is for other users.
+    platform::keep_new_files_private();
     // The facilities of the shell, in their order: single instance (the
     // application's name on the session bus), global shortcut (registered at
     // set-up), opener, HTTP, clipboard, notifications, process control,
     // updater and start at logon all live in the shell and its bridge.
     ShellOptions options;
     options.automation = automation_requested(argc, argv);
+    options.data_dir = private_data_dir();
     // The global shortcut and the window placement need X11 (XWayland on a
     // Wayland desktop).
     gdk_set_allowed_backends("x11");

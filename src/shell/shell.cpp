@@ -6,7 +6,7 @@
 #include <gdk/gdkx.h>
 
 #include "src/backend/app_state.hpp"
-#include "src/platform/folders.hpp"
+#include "src/platform/private_files.hpp"
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
 #include "src/shell/gtk_app_handle.hpp"
@@ -120,16 +120,22 @@ int Shell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointe
 void Shell::create_context() {
     WebKitWebsiteDataManager* data_manager = nullptr;
     // The page's local storage is the user's data: it lives in the
-    // application's own folder, not in a folder shared by every WebKit program.
-    if (auto data = platform::app_data_dir(backend::kAppIdentifier)) {
-        auto base = (*data / "webview").string();
-        auto cache = (std::filesystem::path(g_get_user_cache_dir()) / std::string(backend::kAppIdentifier)).string();
-        data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
-                                                       cache.c_str(), nullptr);
+    // application's own private folder, not in a folder shared by every
+    // WebKit program, and nowhere at all when that folder is not usable.
+    if (options_.data_dir) {
+        auto base = (*options_.data_dir / "webview").string();
+        auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / std::string(backend::kAppIdentifier);
+        auto cache = cache_dir.string();
+        // A cache folder that is not ours is left to WebKit's own default.
+        const bool own_cache = platform::make_private_dir(cache_dir).has_value();
+        data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                       own_cache ? "base-cache-directory" : nullptr, cache.c_str(),
+                                                       nullptr);
+    } else {
+        data_manager = webkit_website_data_manager_new_ephemeral();
     }
-    web_context_ = data_manager != nullptr ? webkit_web_context_new_with_website_data_manager(data_manager)
-                                           : webkit_web_context_new();
-    if (data_manager != nullptr) g_object_unref(data_manager);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,10 @@ struct ShellWindow {
 struct ShellOptions {
     // Lets WebKitWebDriver drive the main window (test builds only).
     bool automation = false;
+    // The program's private data folder, made before any web view exists; the
+    // page's storage goes below it. Without one the page keeps its storage in
+    // memory only.
+    std::optional<std::filesystem::path> data_dir;
 };
 
 class Shell {

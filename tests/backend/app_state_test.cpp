@@ -7,6 +7,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine_sandbox.hpp"
 #include "scoped_env.hpp"
@@ -47,6 +49,27 @@ TEST(MakeBackend, DataFolderThatCannotBeCreatedIsNoFailure) {
     auto state = make_backend({dir.path() / "file" / "data", dir.path()});
     ASSERT_TRUE(state) << state.error();
     EXPECT_FALSE(std::filesystem::exists((*state)->data_dir));
+}
+
+TEST(MakeBackend, OpenDataFolderIsNarrowedForeignOneRefused) {
+    TempDir dir;
+    auto wide = dir.path() / "wide";
+    std::filesystem::create_directory(wide);
+    ::chmod(wide.c_str(), 0777);
+    auto state = make_backend({wide, dir.path()});
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(file_mode(wide), 0700u);
+
+    // Root hands a folder to nobody; anyone else finds the root folder not theirs.
+    std::filesystem::path theirs = "/";
+    if (::geteuid() == 0) {
+        theirs = dir.path() / "theirs";
+        std::filesystem::create_directory(theirs);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    auto refused = make_backend({theirs, dir.path()});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the folder " + theirs.string() + " belongs to another user");
 }
 
 TEST(MakeBackend, DefaultFolders) {

@@ -5,6 +5,11 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -137,6 +142,33 @@ TEST_F(DirectBackendTest, UnwritableDataFolderFailsAtTheFirstFile) {
     expect_failure(connect(single_profile()), "write error: No such file or directory (os error 2)");
     EXPECT_EQ(backend.status().engine, "sing-box");
     EXPECT_TRUE(sandbox.starts("sing-box").empty());
+}
+
+// A FIFO or a link planted where the files go: the connect neither blocks on
+// the one (the backend lock would stay held) nor writes through the other.
+TEST_F(DirectBackendTest, PlantedFifoAndLinkAreReplacedNotUsed) {
+    auto outside = sandbox.root() / "someone-elses";
+    std::ofstream(outside) << "theirs";
+    std::filesystem::create_symlink(outside, sandbox.data_dir() / "xray.json");
+    ASSERT_EQ(::mkfifo((sandbox.data_dir() / "sing-box.json").c_str(), 0666), 0);
+
+    auto profile = two_engine_profile();
+    auto connecting = std::async(std::launch::async, [&] { return connect(profile); });
+    if (connecting.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        int reader = ::open((sandbox.data_dir() / "sing-box.json").c_str(), O_RDONLY | O_NONBLOCK);
+        (void)connecting.wait_for(std::chrono::seconds(20));
+        ::close(reader);
+        FAIL() << "connect blocked on the FIFO";
+    }
+    auto result = connecting.get();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_file(outside), "theirs");
+    for (const auto& [name, text] : expected_files(profile)) {
+        auto file = sandbox.data_dir() / name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << name;
+        EXPECT_EQ(read_file(file), text) << name;
+        EXPECT_EQ(file_mode(file), 0600u) << name;
+    }
 }
 
 struct StartFailureCase {

@@ -9,6 +9,7 @@ popup window and quit_app.
 Run inside `xvfb-run -a dbus-run-session --`. Screenshots go to OUTPUT_DIR."""
 
 import os
+import stat
 import subprocess
 import sys
 import traceback
@@ -33,11 +34,27 @@ def step(name):
     print(f"-- {name}", flush=True)
 
 
+def loose_entries(root):
+    """Everything below `root` (itself included) that others may use."""
+    loose = []
+    for folder, dirs, files in os.walk(root):
+        for path in [folder] + [os.path.join(folder, f) for f in files]:
+            mode = os.lstat(path).st_mode
+            if not stat.S_ISLNK(mode) and mode & 0o077:
+                loose.append((path, oct(mode & 0o777)))
+    return loose
+
+
 def main():
     bin_dir, out_dir = sys.argv[1], sys.argv[2]
     server = SubscriptionServer(SUB_BODY, SUB_HEADERS)
     app = App(bin_dir, out_dir)
     try:
+        # A data folder someone left open to all: the program narrows it.
+        data_dir = os.path.join(app.env["XDG_DATA_HOME"], "ru.tesmir.app")
+        os.makedirs(data_dir)
+        os.chmod(data_dir, 0o777)
+
         step("start through WebKitWebDriver")
         app.start_driver()
 
@@ -73,6 +90,14 @@ def main():
         subs = app.script("return JSON.parse(localStorage.getItem('vurdo.subs'))")
         assert [s["name"] for s in subs[0]["servers"]] == ["E2E Berlin", "E2E Paris"], subs
         assert subs[0]["title"] == "E2E Provider" and subs[0]["userinfo"]["total"] == 1073741824, subs[0]
+
+        step("the page's storage is private to the user")
+        webview = os.path.join(data_dir, "webview")
+        eventually(lambda: any(files for _, _, files in os.walk(webview)), "the web view's storage files")
+        assert stat.S_IMODE(os.stat(data_dir).st_mode) == 0o700, oct(os.stat(data_dir).st_mode)
+        cache_dir = os.path.join(app.env["XDG_CACHE_HOME"], "ru.tesmir.app")
+        for root in (data_dir, cache_dir):
+            assert not loose_entries(root), loose_entries(root)
 
         step("connect: ЗАЩИЩЕНО with a running engine")
         app.click(app.wait_css('button[aria-label="Подключить"]'))
