@@ -183,6 +183,29 @@ TEST(ReleaseDocument, Failures) {
     }
 }
 
+TEST(ReleaseComment, NamesTheVersionAndThePlatformAsWords) {
+    struct Case {
+        std::string_view comment;
+        bool names;
+    };
+    const Case cases[] = {
+        {"tesmir 0.5.0 linux-x86_64", true},
+        {"linux-x86_64\t0.5.0", true},
+        {"  tesmir   0.5.0  linux-x86_64  built 2025-06-01", true},
+        {"tesmir 0.5.0", false},
+        {"tesmir linux-x86_64", false},
+        {"tesmir 0.5.0-rc.1 linux-x86_64", false},
+        {"tesmir 0.5.0.1 linux-x86_64", false},
+        {"tesmir v0.5.0 linux-x86_64", false},
+        {"tesmir 0.5.0 linux-x86_64x", false},
+        {"tesmir:0.5.0:linux-x86_64", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(comment_names_release(c.comment, "0.5.0", "linux-x86_64"), c.names) << c.comment;
+    }
+}
+
 TEST(Settings, BuildDefaults) {
     auto s = default_settings();
     EXPECT_TRUE(s.endpoint.starts_with("https://")) << s.endpoint;

@@ -193,7 +193,9 @@ std::string SigningKey::sign_file(std::string_view bytes, bool legacy, std::stri
     return read_file(sig);
 }
 
-std::string SigningKey::sign(std::string_view bytes, bool legacy) const { return base64(sign_file(bytes, legacy)); }
+std::string SigningKey::sign(std::string_view bytes, bool legacy, std::string_view trusted_comment) const {
+    return base64(sign_file(bytes, legacy, trusted_comment));
+}
 
 std::string fake_installer() { return read_file(std::string(TESMIR_UPDATER_TEST_DIR) + "/fake_installer.sh"); }
 

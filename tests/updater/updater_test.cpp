@@ -236,6 +236,15 @@ TEST_F(UpdaterAgainstServer, InstallFailuresStartNothing) {
          "the trusted comment of the update signature does not verify"},
         {"signature garbage", [&] { offer_package(installer, "bm90IGEgc2lnbmF0dXJl"); },
          "invalid update signature: expected the four lines of a minisign signature"},
+        // A good signature of another release: an older package offered as the new one.
+        {"older signed package", [&] { offer_package(installer, key.sign(installer, false, "tesmir 0.3.0 linux-x86_64")); },
+         R"(the update package is not signed for version 0.5.0 on linux-x86_64 (its trusted comment is "tesmir 0.3.0 linux-x86_64"))"},
+        {"signed for another platform",
+         [&] { offer_package(installer, key.sign(installer, false, "tesmir 0.5.0 windows-x86_64")); },
+         R"(the update package is not signed for version 0.5.0 on linux-x86_64 (its trusted comment is "tesmir 0.5.0 windows-x86_64"))"},
+        {"signed without naming a release",
+         [&] { offer_package(installer, key.sign(installer, false, "timestamp:1 file:tesmir-setup.sh")); },
+         R"(the update package is not signed for version 0.5.0 on linux-x86_64 (its trusted comment is "timestamp:1 file:tesmir-setup.sh"))"},
         {"signed, but not a program", [&] { offer_package(not_a_program, key.sign(not_a_program)); },
          "failed to start the update installer: Exec format error (os error 8)"},
     };
