@@ -64,9 +64,16 @@ void kill_and_wait(EngineProcess& engine);
 // kill_and_wait on each in order, then empties the list.
 void stop_all(std::vector<EngineProcess>& engines);
 
+// The fixed waits of a connect; tests that cycle many connects shorten them.
+struct ConnectWaits {
+    std::chrono::milliseconds engine_spacing = kEngineStartSpacing;
+    std::chrono::milliseconds startup_check = kStartupCheckDelay;
+};
+
 class DirectBackend final : public Backend {
 public:
-    DirectBackend(std::filesystem::path data_dir, std::filesystem::path singbox_exe, std::filesystem::path xray_exe);
+    DirectBackend(std::filesystem::path data_dir, std::filesystem::path singbox_exe, std::filesystem::path xray_exe,
+                  ConnectWaits waits = {});
     DirectBackend(const DirectBackend&) = delete;
     DirectBackend& operator=(const DirectBackend&) = delete;
     ~DirectBackend() override = default;
@@ -86,6 +93,7 @@ private:
     std::filesystem::path data_dir_;
     std::filesystem::path singbox_exe_;
     std::filesystem::path xray_exe_;
+    ConnectWaits waits_;
     std::optional<std::vector<EngineProcess>> children_;
     std::optional<std::string> engine_;
     std::optional<std::string> profile_name_;

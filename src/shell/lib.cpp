@@ -13,6 +13,7 @@
 #include "src/backend/app_state.hpp"
 #include "src/platform/folders.hpp"
 #include "src/platform/private_files.hpp"
+#include "src/platform/process.hpp"
 #include "src/shell/global_shortcut.hpp"
 #include "src/shell/gtk_app_handle.hpp"
 #include "src/shell/shell.hpp"
@@ -92,6 +93,9 @@ int run_app(int argc, char** argv) {
     // The page's storage and the engine files hold the servers' credentials:
     // nothing this program or its web view creates is for other users.
     platform::keep_new_files_private();
+    // What an engine leaves behind when it ends is handed to us, so the
+    // backend can still find and stop it.
+    platform::adopt_orphaned_descendants();
     // The facilities of the shell, in their order: single instance (the
     // application's name on the session bus), global shortcut (registered at
     // set-up), opener, HTTP, clipboard, notifications, process control,

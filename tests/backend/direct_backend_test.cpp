@@ -353,6 +353,43 @@ TEST_F(DirectBackendTest, AnEngineAlreadyEndedCountsAsStopped) {
     EXPECT_TRUE(sandbox.no_engine_left());
 }
 
+// An engine that leaves a child in its group and a grandchild in a session of
+// its own, both holding its pipes: every disconnect stops them, so after many
+// cycles nothing of theirs is alive and the readers have let go of every pipe.
+TEST(DirectBackendCycles, NothingOutlivesADisconnect) {
+    platform::adopt_orphaned_descendants();
+    EngineSandbox sandbox;
+    sandbox.script("sing-box", "leavechild\nleavegrandchild\n");
+    EventRecorder events;
+    auto app = events.make_app();
+    DirectBackend backend(sandbox.data_dir(), sandbox.engine_exe("sing-box"), sandbox.engine_exe("xray"),
+                          ConnectWaits{std::chrono::milliseconds(0), std::chrono::milliseconds(20)});
+    const auto descriptors = testing::open_descriptors();
+    constexpr std::size_t kCycles = 100;
+    for (std::size_t i = 1; i <= kCycles; ++i) {
+        auto connected = backend.connect(app, single_profile(), core::default_tun_options());
+        ASSERT_TRUE(connected) << i << ": " << connected.error();
+        ASSERT_TRUE(testing::eventually([&] {
+            return sandbox.left_behind("child").size() == i && sandbox.left_behind("grandchild").size() == i;
+        })) << i;
+        ASSERT_TRUE(backend.disconnect());
+    }
+    EXPECT_TRUE(testing::live_descendants().empty());
+    EXPECT_TRUE(sandbox.no_engine_left());
+    EXPECT_TRUE(testing::eventually([&] { return testing::open_descriptors() == descriptors; }))
+        << testing::open_descriptors() << " descriptors, " << descriptors << " before";
+}
+
+// The same engine ending at once: the failed start-up check stops what it left.
+TEST_F(DirectBackendTest, AnEngineThatEndsAtOnceLeavesNothingBehind) {
+    platform::adopt_orphaned_descendants();
+    sandbox.script("sing-box", "leavechild\nleavegrandchild\nexit 1\n");
+    expect_failure(connect(single_profile()), kTunRightsText);
+    EXPECT_EQ(sandbox.left_behind("grandchild").size(), 1u);
+    EXPECT_TRUE(testing::live_descendants().empty());
+    EXPECT_TRUE(sandbox.no_engine_left());
+}
+
 TEST(EngineArgs, SameForBothKinds) {
     for (auto kind : {core::EngineKind::SingBox, core::EngineKind::Xray}) {
         EXPECT_EQ(engine_args(kind, "/data dir/x.json"), (std::vector<std::string>{"run", "-c", "/data dir/x.json"}));

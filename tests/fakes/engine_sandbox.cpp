@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,10 +88,21 @@ std::string EngineSandbox::config_at_term(std::string_view engine) const {
     return read_file(engine_exe(engine).string() + ".termcfg");
 }
 
+std::vector<int> EngineSandbox::left_behind(std::string_view tag) const {
+    std::vector<int> pids;
+    for (auto engine : {"sing-box", "xray"}) {
+        for (const auto& record : log_records(engine, tag)) pids.push_back(std::stoi(record.at(0)));
+    }
+    return pids;
+}
+
 std::vector<int> EngineSandbox::all_pids() const {
     std::vector<int> pids;
     for (auto engine : {"sing-box", "xray"}) {
         for (const auto& start : starts(engine)) pids.push_back(start.pid);
+    }
+    for (auto tag : {"child", "grandchild"}) {
+        for (int pid : left_behind(tag)) pids.push_back(pid);
     }
     return pids;
 }
@@ -121,6 +134,41 @@ bool EngineSandbox::wait_until_dead(int pid) {
         auto close = text.rfind(')');
         return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
     });
+}
+
+std::vector<int> live_descendants() {
+    std::map<int, std::vector<std::pair<int, bool>>> children;  // parent -> (pid, alive)
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        fields >> state >> parent;
+        children[parent].emplace_back(std::stoi(name), state != 'Z');
+    }
+    std::vector<int> live;
+    std::vector<int> queue{::getpid()};
+    while (!queue.empty()) {
+        int parent = queue.back();
+        queue.pop_back();
+        for (auto [pid, alive] : children[parent]) {
+            if (alive) live.push_back(pid);
+            queue.push_back(pid);
+        }
+    }
+    return live;
+}
+
+std::size_t open_descriptors() {
+    std::error_code ec;
+    auto entries = std::filesystem::directory_iterator("/proc/self/fd", ec);
+    // The iterator's own descriptor is among them.
+    return ec ? 0 : static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator())) - 1;
 }
 
 std::string read_file(const std::filesystem::path& file) {

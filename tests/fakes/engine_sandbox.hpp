@@ -46,7 +46,12 @@ public:
     // What the engine's config file held when it was asked to stop ("ontermcopy").
     [[nodiscard]] std::string config_at_term(std::string_view engine) const;
 
-    // True when no engine started from here is alive or left as a zombie.
+    // The pids the fakes logged for what they left behind ("child",
+    // "grandchild"), all engines together.
+    [[nodiscard]] std::vector<int> left_behind(std::string_view tag) const;
+
+    // True when no engine started from here, nor anything it left behind, is
+    // alive or left as a zombie.
     [[nodiscard]] bool no_engine_left() const;
     // Waits (bounded) until the process has ended, without reaping it.
     static bool wait_until_dead(int pid);
@@ -57,6 +62,11 @@ private:
 
     TempDir dir_;
 };
+
+// Every process below this one that has not ended (zombies do not count).
+[[nodiscard]] std::vector<int> live_descendants();
+// How many descriptors this process holds open.
+[[nodiscard]] std::size_t open_descriptors();
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& file);
 // The permission bits of a file or folder.
