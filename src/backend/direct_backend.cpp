@@ -32,10 +32,15 @@ std::vector<std::string> engine_args(core::EngineKind, const std::filesystem::pa
     return {"run", "-c", config.string()};
 }
 
+platform::EnvironmentOverrides engine_environment(core::EngineKind kind) {
+    if (kind != core::EngineKind::SingBox) return {};
+    return {{"ENABLE_DEPRECATED_LEGACY_DNS_SERVERS", "true"}, {"ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER", "true"}};
+}
+
 std::expected<EngineProcess, platform::OsError> spawn_engine(core::EngineKind kind,
                                                             const std::filesystem::path& executable,
                                                             const std::vector<std::string>& args) {
-    auto child = platform::spawn_process(executable, args);
+    auto child = platform::spawn_process(executable, args, engine_environment(kind));
     if (!child) return std::unexpected(child.error());
     return EngineProcess{std::move(child->process), kind, std::move(child->stdout_pipe),
                          std::move(child->stderr_pipe)};

@@ -47,6 +47,11 @@ struct EngineProcess {
 // "run", "-c", the configuration path: the same for both engines.
 [[nodiscard]] std::vector<std::string> engine_args(core::EngineKind kind, const std::filesystem::path& config);
 
+// What an engine finds in its environment beyond ours. sing-box 1.13 refuses
+// the legacy DNS servers and the missing default domain resolver of our
+// documents unless told to accept them; 1.11 and 1.12 ignore both variables.
+[[nodiscard]] platform::EnvironmentOverrides engine_environment(core::EngineKind kind);
+
 [[nodiscard]] std::expected<EngineProcess, platform::OsError> spawn_engine(core::EngineKind kind,
                                                                           const std::filesystem::path& executable,
                                                                           const std::vector<std::string>& args);

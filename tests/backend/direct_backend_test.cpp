@@ -353,6 +353,21 @@ TEST_F(DirectBackendTest, AnEngineAlreadyEndedCountsAsStopped) {
     EXPECT_TRUE(sandbox.no_engine_left());
 }
 
+TEST_F(DirectBackendTest, OnlySingBoxGetsTheDeprecatedFeatureSwitches) {
+    const std::string_view script =
+        "env ENABLE_DEPRECATED_LEGACY_DNS_SERVERS\nenv ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER\n";
+    sandbox.script("sing-box", script);
+    sandbox.script("xray", script);
+    ASSERT_TRUE(connect(two_engine_profile()));
+    using Records = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(sandbox.log_records("sing-box", "env"),
+              (Records{{"ENABLE_DEPRECATED_LEGACY_DNS_SERVERS", "set", "true"},
+                       {"ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER", "set", "true"}}));
+    EXPECT_EQ(sandbox.log_records("xray", "env"),
+              (Records{{"ENABLE_DEPRECATED_LEGACY_DNS_SERVERS", "unset"},
+                       {"ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER", "unset"}}));
+}
+
 // An engine that leaves a child in its group and a grandchild in a session of
 // its own, both holding its pipes: every disconnect stops them, so after many
 // cycles nothing of theirs is alive and the readers have let go of every pipe.
