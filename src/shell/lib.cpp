@@ -40,14 +40,9 @@ GlobalShortcut& shortcut() {
 }
 
 bool automation_requested(int argc, char** argv) {
-#ifdef TESMIR_AUTOMATION
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) return true;
     }
-#else
-    (void)argc;
-    (void)argv;
-#endif
     return false;
 }
 
@@ -89,7 +84,7 @@ std::expected<void, std::string> setup_app(Shell& shell) {
     });
 }
 
-int run_app(int argc, char** argv) {
+int run_app(int argc, char** argv, AppBuild build) {
     // The page's storage and the engine files hold the servers' credentials:
     // nothing this program or its web view creates is for other users.
     platform::keep_new_files_private();
@@ -101,7 +96,9 @@ int run_app(int argc, char** argv) {
     // set-up), opener, HTTP, clipboard, notifications, process control,
     // updater and start at logon all live in the shell and its bridge.
     ShellOptions options;
-    options.automation = automation_requested(argc, argv);
+    // A shipped program is not remote-controllable: only a test build reads the switch.
+    options.automation = build.test_hooks && automation_requested(argc, argv);
+    options.console_to_stdout = build.test_hooks;
     options.data_dir = private_data_dir();
     // The global shortcut and the window placement need X11 (XWayland on a
     // Wayland desktop).

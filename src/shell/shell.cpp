@@ -190,9 +190,7 @@ void Shell::create_window(const WindowConfig& config) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-#ifdef TESMIR_AUTOMATION
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-#endif
+    if (options_.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     const bool automated = options_.automation && config.label == "main";
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,

@@ -57,6 +57,8 @@ struct ShellWindow {
 struct ShellOptions {
     // Lets WebKitWebDriver drive the main window (test builds only).
     bool automation = false;
+    // Writes the page's console messages to standard output (test builds only).
+    bool console_to_stdout = false;
     // The program's private data folder, made before any web view exists; the
     // page's storage goes below it. Without one the page keeps its storage in
     // memory only.
