@@ -14,6 +14,7 @@
 #include "src/platform/folders.hpp"
 #include "src/platform/private_files.hpp"
 #include "src/platform/process.hpp"
+#include "src/platform/random.hpp"
 #include "src/shell/global_shortcut.hpp"
 #include "src/shell/gtk_app_handle.hpp"
 #include "src/shell/shell.hpp"
@@ -100,6 +101,12 @@ int run_app(int argc, char** argv, AppBuild build) {
     options.automation = build.test_hooks && automation_requested(argc, argv);
     options.console_to_stdout = build.test_hooks;
     options.data_dir = private_data_dir();
+    auto token = platform::random_hex(32);
+    if (!token) {
+        std::fprintf(stderr, "error while running Tesmir: no secret for the page bridge: %s\n", token.error().text().c_str());
+        return 1;
+    }
+    options.bridge_token = std::move(*token);
     // The global shortcut and the window placement need X11 (XWayland on a
     // Wayland desktop).
     gdk_set_allowed_backends("x11");

@@ -180,7 +180,7 @@ void Shell::create_window(const WindowConfig& config) {
     gtk_widget_set_app_paintable(window, TRUE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script(bridge_script());
+    const std::string script = bridge_script(options_.bridge_token);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
