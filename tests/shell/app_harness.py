@@ -11,6 +11,7 @@ import os
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import threading
@@ -240,6 +241,17 @@ class App:
     def screen(self, name):
         subprocess.run(["import", "-window", "root", os.path.join(self.out_dir, name + ".png")],
                        env=self.env, check=False, timeout=20)
+
+
+def loose_entries(root):
+    """Everything below `root` (itself included) that group or others may use."""
+    loose = []
+    for folder, dirs, files in os.walk(root):
+        for path in [folder] + [os.path.join(folder, f) for f in files]:
+            mode = os.lstat(path).st_mode
+            if not stat.S_ISLNK(mode) and mode & 0o077:
+                loose.append((path, oct(mode & 0o777)))
+    return loose
 
 
 def xdotool(*args, env=None):

@@ -15,7 +15,7 @@ import sys
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_harness import App, SubscriptionServer, eventually, windows, xdotool  # noqa: E402
+from app_harness import App, SubscriptionServer, eventually, loose_entries, windows, xdotool  # noqa: E402
 
 SUB_BODY = (
     "vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1:8443?encryption=none&security=none&type=tcp#E2E%20Berlin\n"
@@ -48,17 +48,6 @@ STATE = '[data-testid="state-title"]'
 
 def step(name):
     print(f"-- {name}", flush=True)
-
-
-def loose_entries(root):
-    """Everything below `root` (itself included) that others may use."""
-    loose = []
-    for folder, dirs, files in os.walk(root):
-        for path in [folder] + [os.path.join(folder, f) for f in files]:
-            mode = os.lstat(path).st_mode
-            if not stat.S_ISLNK(mode) and mode & 0o077:
-                loose.append((path, oct(mode & 0o777)))
-    return loose
 
 
 def main():
