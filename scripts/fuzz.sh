@@ -49,6 +49,7 @@ done
 wait "${pids[@]}" || true
 
 failed=0
+passed=0
 printf '%-14s %-6s %12s %8s %8s %8s\n' target result execs cov ft corpus
 for t in "${targets[@]}"; do
   status=$(cat "$runs/$t.status" 2>/dev/null || echo 1)
@@ -59,9 +60,10 @@ for t in "${targets[@]}"; do
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
   result=ok
-  if [[ $status != 0 ]]; then result=FAILED; failed=1; fi
+  if [[ $status != 0 ]]; then result=FAILED; failed=$((failed + 1)); else passed=$((passed + 1)); fi
   printf '%-14s %-6s %12s %8s %8s %8s\n' "$t" "$result" "${execs:--}" "${cov:--}" "${ft:--}" "${corp:--}"
 done
+echo "fuzz: $passed passed, $failed failed"
 if ((failed)); then
   for t in "${targets[@]}"; do
     if [[ $(cat "$runs/$t.status" 2>/dev/null || echo 1) != 0 ]]; then

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds both presets and runs every test under both.
+# Installs what is needed, builds both presets and runs every test under both;
+# then the backend, service, tray and command tests under ThreadSanitizer, and
+# every fuzz target for a short while on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,3 +12,10 @@ for preset in default asan; do
   # other suite; a test that fails is run once more before it counts.
   ctest --preset "$preset" -j"$(nproc)" --repeat until-pass:2
 done
+echo "== tsan =="
+bash scripts/build.sh tsan
+# No second try here: a race that shows once is a race.
+ctest --preset tsan -j"$(nproc)"
+echo "== fuzz =="
+bash scripts/build.sh fuzz
+bash scripts/fuzz.sh 20
