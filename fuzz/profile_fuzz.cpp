@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!value) return 0;
     auto profile = tesmir::core::profile_from_json(*value);
 
+    // Whatever the page sends as the arguments object, the command reads it.
+    (void)tesmir::core::profile_from_command_arg(*value);
     Json args = Json::object();
     args["profile"] = *value;
     auto from_arg = tesmir::core::profile_from_command_arg(args);
