@@ -82,8 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto indented = tesmir::core::parse_json(tesmir::core::to_indented_json(*ours));
         FUZZ_CHECK(indented && identical(*indented, *ours));
     } else {
-        FUZZ_CHECK(!ours.error().message.empty());
-        FUZZ_CHECK(ours.error().line >= 1 || ours.error().column == 0);
+        // The position names a place in the text: a line it has, and a
+        // column within that line (0 right after a line feed).
+        const auto& error = ours.error();
+        FUZZ_CHECK(!error.message.empty());
+        std::size_t line = 1;
+        std::size_t line_start = 0;
+        for (std::size_t i = 0; i < text.size() && line < error.line; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                line_start = i + 1;
+            }
+        }
+        const std::size_t line_end = std::min(text.find('\n', line_start), text.size());
+        FUZZ_EXPECT(line == error.line && error.column <= line_end - line_start + 1, error.text());
     }
 
     // nlohmann skips a byte-order mark, ends the text at a NUL byte and sets

@@ -4,6 +4,7 @@
 // other bytes are handed over the way such a string would carry them.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/subscription.hpp"
 #include "core/text.hpp"
@@ -11,8 +12,16 @@
 #include "profile_round_trip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const auto& profile : tesmir::core::parse_subscription(tesmir::core::utf8_lossy(tesmir::fuzz::as_text(data, size)))) {
-        tesmir::fuzz::check_profile_round_trip(profile);
+    const std::string body = tesmir::core::utf8_lossy(tesmir::fuzz::as_text(data, size));
+    const auto profiles = tesmir::core::parse_subscription(body);
+    for (const auto& profile : profiles) tesmir::fuzz::check_profile_round_trip(profile);
+
+    // Windows line ends read like plain ones in every step.
+    std::string unix_ends;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+        unix_ends += body[i];
     }
+    if (unix_ends.size() != body.size()) FUZZ_CHECK(tesmir::core::parse_subscription(unix_ends) == profiles);
     return 0;
 }
