@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds both presets and runs every test under both;
-# then the backend, service, tray and command tests under ThreadSanitizer, and
-# every fuzz target for a short while on its seed corpus.
+# then the suites without a display under ThreadSanitizer, and every fuzz
+# target for a short while on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
