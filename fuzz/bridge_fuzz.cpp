@@ -38,9 +38,10 @@ void check_event_script(std::string_view event, std::string_view payload) {
 }
 
 void check_message(std::string_view text) {
-    auto message = shell::parse_bridge_message(text);
+    // The seeds carry the token "t"; anything without it must be refused.
+    auto message = shell::parse_bridge_message(text, "t");
     if (!message) {
-        FUZZ_CHECK(message.error().starts_with("invalid bridge message: "));
+        FUZZ_CHECK(message.error().starts_with("invalid bridge message: ") || message.error() == shell::kBridgeRefusal);
         return;
     }
     if (auto* invoke = std::get_if<shell::InvokeMessage>(&*message)) {
