@@ -23,14 +23,32 @@ std::string_view json_kind(const Json& value) {
     }
 }
 
-// The raw configuration runs as it came, except that its inbounds become the
-// two local ones the rest of the system relies on.
+// A provider's document must not reach past the engine: no control API or
+// metrics listener (which it could open on every address), no reverse tunnel
+// into the user's network, and no log file anywhere on the user's disk. The
+// log keeps its level only.
+void confine_raw_xray(Json& config) {
+    config.erase("api");
+    config.erase("metrics");
+    config.erase("reverse");
+    auto log = config.find("log");
+    if (log == config.end()) return;
+    Json level_only = Json::object();
+    if (log->is_object()) {
+        if (auto level = log->find("loglevel"); level != log->end()) level_only["loglevel"] = *level;
+    }
+    *log = std::move(level_only);
+}
+
+// The raw configuration runs as it came, confined as above, except that its
+// inbounds become the two local ones the rest of the system relies on.
 std::expected<Json, CoreError> raw_xray_config(const Json& raw) {
     if (!raw.is_object()) {
         return std::unexpected(
             CoreError{InvalidConfig{fmt::format("raw Xray configuration is not a JSON object (it is {})", json_kind(raw))}});
     }
     Json config = raw;
+    confine_raw_xray(config);
     Json socks = {
         {"listen", "127.0.0.1"},
         {"port", kXraySocksPort},

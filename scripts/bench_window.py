@@ -11,14 +11,17 @@ same window set-up (bench/minimal_window.cpp), in one run under Xvfb:
   Activate, as a panel does).
 
 The application first imports a small subscription from the loopback through
-WebKitWebDriver (test builds let --automation do that); the measured runs are
-plain launches of the program with that stored state.
+WebKitWebDriver (the test build tesmir-automation honours --automation); the
+measured runs are plain launches with that stored state: of the shipped
+program for the machine's own choice of drawing, of the test build (which
+reads --rendering) for a forced one.
 
   bench_window.py BIN_DIR [--idle S] [--rendering auto|gpu|cpu|both] [--servers N] [--program PATH] [--json FILE]
 
 --program measures another build of the application (an older one, say) beside
-this build's minimal window; --rendering then still chooses the minimal
-window's drawing, and reaches a program that knows the switch.
+this build's minimal window; it must honour --automation, which the set-up
+uses. --rendering then still chooses the minimal window's drawing, and reaches
+a program that knows the switch.
 
 Run inside `xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session --` (scripts/bench-window.sh).
 CPU figures are in % of one core; the machine may be shared, so read the
@@ -350,8 +353,17 @@ def subscription_body(count):
         f"&type=tcp#Bench%20{cities[i % len(cities)]}%20{i}\n" for i in range(count))
 
 
+def install(app, bin_dir, mode, program):
+    """Puts the program to measure in the private installation: the shipped
+    one for the machine's own choice, the test build (which reads
+    --rendering) to force a way of drawing, or the one given."""
+    chosen = program or os.path.join(bin_dir, "tesmir" if mode == "auto" else "tesmir-automation")
+    shutil.copy2(chosen, app.program)
+
+
 def prepare_app(bin_dir, out_dir, servers, program=None):
-    """A private installation whose stored page state holds one subscription."""
+    """A private installation whose stored page state holds one subscription
+    (imported by the test build through WebKitWebDriver)."""
     server = SubscriptionServer(subscription_body(servers), [("profile-title", "Bench")])
     app = App(bin_dir, out_dir)
     if program:
@@ -475,16 +487,18 @@ def main():
     parser.add_argument("--servers", type=int, default=20)
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "tesmir-bench-window"))
     parser.add_argument("--paint-runs", type=int, default=3, help="launches of each for the first paint medians")
-    parser.add_argument("--program", help="the application to measure (default: BIN_DIR/tesmir)")
+    parser.add_argument("--program", help="the application to measure (default: BIN_DIR/tesmir, or "
+                        "BIN_DIR/tesmir-automation for a forced drawing)")
     parser.add_argument("--json")
     args = parser.parse_args()
     bin_dir = os.path.abspath(args.bin_dir)
     modes = ["gpu", "cpu"] if args.rendering == "both" else [args.rendering]
-    print(f"program: {args.program or os.path.join(bin_dir, 'tesmir')}; {args.servers} servers; {args.idle:.0f} s idle stretches")
+    print(f"program: {args.program or bin_dir}; {args.servers} servers; {args.idle:.0f} s idle stretches")
     app = prepare_app(bin_dir, args.out, args.servers, args.program)
     results = {}
     try:
         for mode in modes:
+            install(app, bin_dir, mode, args.program)
             ref = run_minimal(bin_dir, mode, args.idle)
             orb = run_minimal(bin_dir, mode, args.idle, "orb")
             got = run_app(app, mode, args.idle, args.servers)

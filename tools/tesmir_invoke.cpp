@@ -17,6 +17,7 @@
 #include "src/commands/commands.hpp"
 #include "src/commands/debug_plan.hpp"
 #include "src/headless_app_handle.hpp"
+#include "src/platform/process.hpp"
 
 namespace {
 
@@ -91,6 +92,8 @@ tesmir::app::InvokeResult handle(tesmir::app::CommandContext& context, std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What an engine leaves behind is handed to us, so a disconnect stops it.
+    tesmir::platform::adopt_orphaned_descendants();
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
