@@ -6,6 +6,7 @@ import {
 import { editResult, indexServers, matchServers, serverCount, sortServers, subscriptionMonogram, usageFill } from '../src/lib/servers';
 import { shownServer, stateFromTrayCode } from '../src/lib/tray';
 import type { Profile, Subscription } from '../src/api/types';
+import type { PingEntry } from '../src/lib/ping';
 
 const p = (name: string): Profile => ({
   name,
@@ -125,8 +126,9 @@ describe('server list rules', () => {
   });
 
   test('sort by name uses Russian collation; by ping puts unmeasured last in list order', () => {
-    expect(sortServers(servers, 'name', 's', {}).map((s) => s.clean)).toEqual(['Амстердам', 'Берлин', 'ёлка', 'ель', 'Яблоко']);
-    const pings = { 's::ель': { state: 'done' as const, ms: 40 }, 's::Яблоко': { state: 'done' as const, ms: 40 }, 's::ёлка': { state: 'measuring' as const, ms: null } };
+    expect(sortServers(servers, 'name', 's', () => undefined).map((s) => s.clean)).toEqual(['Амстердам', 'Берлин', 'ёлка', 'ель', 'Яблоко']);
+    const table: Record<string, PingEntry> = { 's::ель': { state: 'done' as const, ms: 40 }, 's::Яблоко': { state: 'done' as const, ms: 40 }, 's::ёлка': { state: 'measuring' as const, ms: null } };
+    const pings = (key: string) => table[key];
     expect(sortServers(servers, 'ping', 's', pings).map((s) => s.clean)).toEqual(['Яблоко', 'ель', 'Берлин', 'ёлка', 'Амстердам']);
     expect(sortServers(servers, 'none', 's', pings)).toBe(servers);
   });

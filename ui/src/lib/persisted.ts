@@ -28,16 +28,49 @@ export function settingsNotice(kept: boolean): string {
 export const saveFailedText = (e: unknown) =>
   errorText(new Error(`не удалось сохранить подписки: ${e instanceof Error ? e.message : String(e)}`));
 
-/** Writes the value whenever it changes once `ready`; `skip` leaves out the next write. */
-function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void) {
+/**
+ * Runs `job` once the frame being prepared has been painted, or after a
+ * short while in a page that paints nothing (a hidden one).
+ */
+export function afterPaint(job: () => void): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    job();
+  };
+  const fallback = setTimeout(run, 250);
+  if (typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(() => setTimeout(() => (clearTimeout(fallback), run()), 0));
+  }
+}
+
+/**
+ * Writes the value whenever it changes once `ready`; `skip` leaves out the
+ * next write. With `afterFrame` the write waits until the change has been
+ * painted, and changes that come before then are written once, as the latest.
+ */
+function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void, afterFrame = false) {
+  const latest = useRef(value);
+  latest.current = value;
+  const scheduled = useRef(false);
   useEffect(() => {
     if (!ready) return;
     if (skip.current) {
       skip.current = false;
       return;
     }
-    write(value);
-  }, [value, ready, skip, write]);
+    if (!afterFrame) {
+      write(value);
+      return;
+    }
+    if (scheduled.current) return;
+    scheduled.current = true;
+    afterPaint(() => {
+      scheduled.current = false;
+      write(latest.current);
+    });
+  }, [value, ready, skip, write, afterFrame]);
 }
 
 export interface StoredSubscriptions {
@@ -85,7 +118,8 @@ export function useStoredSubscriptions(notice: (text: string) => void, fail: (te
   }, [start, notice]);
 
   const write = useCallback((list: Subscription[]) => void saveSubscriptions(list).catch((e) => fail(saveFailedText(e))), [fail]);
-  useWriteBack(subs, ready, keepStored, write);
+  // A long list is painted first and stored afterwards.
+  useWriteBack(subs, ready, keepStored, write, true);
 
   return { subs, setSubs, loading };
 }
