@@ -35,6 +35,11 @@ const CSS = opt('css', null);
 const SKIP = opt('skip', '').split(',');
 
 const BLANK = '/__blank.html';
+// The least a page that must show something pulsing can cost: a blank page
+// with one 7 px dot fading on the compositor, as the status chip's does.
+const PULSE = '/__pulse.html';
+const PULSE_PAGE = '<!doctype html><html lang="ru"><title>pulse</title><style>@keyframes p{50%{opacity:.55}}'
+  + 'i{display:block;width:7px;height:7px;margin:20px;border-radius:50%;background:#6f9a82;animation:p 1.6s ease-in-out infinite}</style><body><i></i></body></html>';
 const MAIN_VIEW = { width: 1120, height: 740 };
 const POPUP_VIEW = { width: 340, height: 430 };
 const CONNECTED = { state: 'connected', engine: 'sing-box', profile_name: '🇩🇪 Германия 0', pid: 4321, message: null };
@@ -60,6 +65,7 @@ async function openAlone(origin, { viewport = MAIN_VIEW, shell = null, storage =
   await context.route(`${origin}${BLANK}`, (route) =>
     route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><html lang="ru"><title>blank</title><body></body></html>' }),
   );
+  await context.route(`${origin}${PULSE}`, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: PULSE_PAGE }));
   if (shell) await installShell(context, shell);
   if (storage) await seedStorage(context, storage);
   if (CSS) {
@@ -91,6 +97,7 @@ async function idleRun(builds) {
   const list = JSON.stringify([bigSubscription(24)]);
   const scenarios = {
     blank: { path: BLANK },
+    'one pulsing dot': { path: PULSE },
     'popup blank': { path: BLANK, viewport: POPUP_VIEW },
   };
   for (const build of Object.keys(builds)) {
@@ -112,7 +119,7 @@ async function idleRun(builds) {
     }),
   );
   for (const [, s, p] of open) {
-    if (s.path === BLANK) continue;
+    if (s.path === BLANK || s.path === PULSE) continue;
     if (s.path === '/') await p.page.getByTestId('server-row').first().waitFor({ timeout: 60_000 });
     if (s.connect) {
       await settled(p.page);
@@ -120,7 +127,7 @@ async function idleRun(builds) {
       await p.page.getByTestId('status-chip').filter({ hasText: 'Подключение' }).waitFor();
     }
   }
-  await Promise.all(open.map(([, s, p]) => (s.path === BLANK ? sleep(2000) : settled(p.page))));
+  await Promise.all(open.map(([, s, p]) => (s.path === BLANK || s.path === PULSE ? sleep(2000) : settled(p.page))));
   const before = await Promise.all(open.map(([, , p]) => pageMetrics(p.cdp)));
   const loadBefore = load();
   await sleep(IDLE_S * 1000);

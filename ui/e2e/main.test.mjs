@@ -112,6 +112,8 @@ describe('main window', () => {
         await field.fill('vless://a\nvless://b');
         await field.press('Control+Enter');
         await page.getByTestId('server-row').first().waitFor();
+        // The list is stored once it has been painted and the views have settled.
+        await page.waitForFunction(() => JSON.parse(localStorage.getItem('vurdo.subs') ?? '[]').length === 1);
         const stored = await page.evaluate(() => ({
           subs: JSON.parse(localStorage.getItem('vurdo.subs')),
           sel: JSON.parse(localStorage.getItem('vurdo.selected')),

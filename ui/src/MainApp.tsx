@@ -86,6 +86,17 @@ export function MainApp() {
     setAutostart(settings.autostart).catch(ignore);
   }, [settings.autostart]);
 
+  // The faces the list and the panels use load on first use; loaded while the
+  // splash or the onboarding shows, the first list is not laid out twice.
+  useEffect(() => {
+    const t = setTimeout(() => {
+      document.fonts?.forEach((face) => {
+        if (face.status === 'unloaded') face.load().catch(ignore);
+      });
+    }, 0);
+    return () => clearTimeout(t);
+  }, []);
+
   // The tray hears of each state once; a connect reports "connecting" itself,
   // before the command that holds the shell while it runs.
   const trayShown = useRef<string | null>(null);

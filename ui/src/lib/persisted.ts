@@ -29,28 +29,40 @@ export const saveFailedText = (e: unknown) =>
   errorText(new Error(`не удалось сохранить подписки: ${e instanceof Error ? e.message : String(e)}`));
 
 /**
- * Runs `job` once the frame being prepared has been painted, or after a
- * short while in a page that paints nothing (a hidden one).
+ * Runs `job` once the page is at rest: the frame being prepared has been
+ * painted and no view is still moving in or out (endless animations do not
+ * count), or at the latest after `limitMs`. A hidden page, which paints
+ * nothing, gets there by the time limit.
  */
-export function afterPaint(job: () => void): void {
+export function whenAtRest(job: () => void, limitMs = 2000): void {
+  const start = Date.now();
   let done = false;
   const run = () => {
     if (done) return;
     done = true;
+    clearTimeout(fallback);
     job();
   };
-  const fallback = setTimeout(run, 250);
-  if (typeof requestAnimationFrame === 'function') {
-    requestAnimationFrame(() => setTimeout(() => (clearTimeout(fallback), run()), 0));
-  }
+  const fallback = setTimeout(run, limitMs);
+  const moving = () =>
+    typeof document.getAnimations === 'function' &&
+    document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);
+  const check = () => {
+    if (done) return;
+    if (!moving() || Date.now() - start >= limitMs) run();
+    else setTimeout(check, 50);
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(check, 0));
+  else setTimeout(check, 0);
 }
 
 /**
  * Writes the value whenever it changes once `ready`; `skip` leaves out the
- * next write. With `afterFrame` the write waits until the change has been
- * painted, and changes that come before then are written once, as the latest.
+ * next write. With `atRest` the write waits until the change has been painted
+ * and the views have settled, and changes that come before then are written
+ * once, as the latest.
  */
-function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void, afterFrame = false) {
+function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void, atRest = false) {
   const latest = useRef(value);
   latest.current = value;
   const scheduled = useRef(false);
@@ -60,17 +72,17 @@ function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean
       skip.current = false;
       return;
     }
-    if (!afterFrame) {
+    if (!atRest) {
       write(value);
       return;
     }
     if (scheduled.current) return;
     scheduled.current = true;
-    afterPaint(() => {
+    whenAtRest(() => {
       scheduled.current = false;
       write(latest.current);
     });
-  }, [value, ready, skip, write, afterFrame]);
+  }, [value, ready, skip, write, atRest]);
 }
 
 export interface StoredSubscriptions {
@@ -118,7 +130,7 @@ export function useStoredSubscriptions(notice: (text: string) => void, fail: (te
   }, [start, notice]);
 
   const write = useCallback((list: Subscription[]) => void saveSubscriptions(list).catch((e) => fail(saveFailedText(e))), [fail]);
-  // A long list is painted first and stored afterwards.
+  // A long list is painted first and stored afterwards, once the views have settled.
   useWriteBack(subs, ready, keepStored, write, true);
 
   return { subs, setSubs, loading };
