@@ -235,8 +235,11 @@ async function listRun(origin, size, build) {
     });
     const r = await bench(page);
     const bootMark = await page.evaluate(() => performance.getEntriesByName('tesmir:boot')[0]?.startTime ?? 0);
-    // The floor: reading and parsing the stored text as the page must.
-    const parseMs = await page.evaluate(async () => {
+    // The floor: reading and parsing the stored text as the page must, in a
+    // page of the same origin that does nothing else.
+    const floorPage = await p.context.newPage();
+    await floorPage.goto(origin + BLANK);
+    const parseMs = await floorPage.evaluate(async () => {
       const raw = localStorage.getItem('vurdo.subs');
       const ptr = raw.startsWith('{') ? JSON.parse(raw).indexedDb : null;
       const t0 = performance.now();
@@ -255,6 +258,7 @@ async function listRun(origin, size, build) {
       JSON.parse(text);
       return performance.now() - t0;
     });
+    await floorPage.close();
     out.restart = {
       bootToRowsPainted: round(r.rowsPainted - bootMark),
       navigationToRowsPainted: round(r.rowsPainted),

@@ -159,7 +159,7 @@ describe('long lists', () => {
         await assertScrollsThrough(page, lastName(100, 'a'), 'after collapse and expand');
 
         const search = page.getByPlaceholder('Поиск серверов...');
-        // The list follows the field a render later than the field itself.
+        // A long list follows the field a render later than the field itself.
         const rowsShown = (test) => page.waitForFunction(test, null, { polling: 'raf' }).catch(() => {});
         await search.fill('a9');
         await rowsShown(() => document.querySelectorAll('[data-testid="server-row"]').length <= 11);

@@ -23,6 +23,7 @@ import {
   placeSubscription, replaceSubscription, sameStatus, trayLabel,
 } from './lib/connection';
 import { frameLook, useSystemPrefersDark } from './lib/look';
+import { pageShown } from './lib/page-time';
 import { LatencyMeter, PingStore } from './lib/ping';
 import { useSettings, useStoredSubscriptions } from './lib/persisted';
 import { SettingsView } from './views/SettingsView';
@@ -220,8 +221,16 @@ export function MainApp() {
   // The latency table lives outside the window's state: its figures redraw
   // their own rows and nothing else.
   const [pings] = useState(() => new PingStore());
-  const [meter] = useState(() => new LatencyMeter(pings, { method: () => settingsRef.current.pingMethod }));
-  useEffect(() => () => meter.stop(), [meter]);
+  const [meter] = useState(() => new LatencyMeter(pings, { method: () => settingsRef.current.pingMethod, shown: pageShown }));
+  useEffect(() => {
+    // Hidden, the ripple waits; shown again, it catches up at once.
+    const resume = () => pageShown() && meter.resume();
+    document.addEventListener('visibilitychange', resume);
+    return () => {
+      document.removeEventListener('visibilitychange', resume);
+      meter.stop();
+    };
+  }, [meter]);
   const pingAll = useCallback(() => meter.pingAllServers(subsRef.current), [meter]);
   const pingOne = useCallback((subId: string, name: string) => meter.pingServer(subId, name), [meter]);
   // A list kept in IndexedDB arrives after the first paint: it is measured then.

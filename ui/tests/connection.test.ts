@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import {
   activeSubscription, findSelectedProfile, firstSelection, formatUptime, graphArea, graphLine, graphPoint, locationLine,
-  mergeRefreshed, notificationFor, placeSubscription, stepSpeed, stepStates, trayLabel,
+  mergeRefreshed, notificationFor, placeSubscription, sameStatus, stepSpeed, stepStates, trayLabel,
 } from '../src/lib/connection';
 import { editResult, indexServers, matchServers, serverCount, sortServers, subscriptionMonogram, usageFill } from '../src/lib/servers';
 import { shownServer, stateFromTrayCode } from '../src/lib/tray';
@@ -28,6 +28,14 @@ describe('connection labels', () => {
     ['something-new', null, 'Tesmir — отключено'],
   ])('tray label for %s / %s', (state, name, label) => {
     expect(trayLabel(state, name)).toBe(label);
+  });
+
+  test('a poll that says the same keeps the shown status; any member that differs is news', () => {
+    const live = { state: 'connected' as const, engine: 'sing-box', profile_name: 'A', pid: 7, message: null };
+    expect(sameStatus(live, { ...live })).toBe(true);
+    expect(sameStatus(live, { ...live, pid: 8 })).toBe(false);
+    expect(sameStatus(live, { ...live, message: undefined })).toBe(false);
+    expect(sameStatus({ state: 'disconnected' }, { state: 'disconnected', message: null })).toBe(false);
   });
 
   test('location line by state', () => {

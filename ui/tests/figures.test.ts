@@ -55,6 +55,7 @@ describe('simulated latency', () => {
   /** A meter on a clock the test moves, with frames the test runs. */
   function harness() {
     let now = 0;
+    let shown = true;
     let seq = 0;
     const timers = new Map<number, { at: number; run: () => void }>();
     const frames: (() => void)[] = [];
@@ -65,6 +66,7 @@ describe('simulated latency', () => {
       now: () => now,
       setTimer: (run, ms) => (timers.set(++seq, { at: now + ms, run }), seq),
       clearTimer: (id) => void timers.delete(id as number),
+      shown: () => shown,
     });
     const advance = (to: number) => {
       for (;;) {
@@ -78,7 +80,8 @@ describe('simulated latency', () => {
     };
     const frame = () => frames.splice(0).forEach((f) => f());
     const states = (...keys: string[]) => keys.map((k) => store.get(k)?.state);
-    return { store, meter, advance, frame, states, timers };
+    const show = (on: boolean) => void (shown = on);
+    return { store, meter, advance, frame, states, timers, show };
   }
 
   const sub = (id: string, names: string[]) => ({ id, servers: names.map((name) => ({ name })) }) as unknown as Subscription;
@@ -130,6 +133,22 @@ describe('simulated latency', () => {
     h.meter.pingServer('s1', 'A');
     h.advance(600 + 600);
     expect(h.states('s1::A', 's2::X', 's2::Y', 's2::Z')).toEqual(['done', 'done', 'done', 'done']);
+    expect(h.store.isMeasuringAll()).toBe(false);
+  });
+
+  test('hidden, the ripple sets no timer; shown again, every figure due comes at once', () => {
+    const h = harness();
+    h.show(false);
+    h.meter.pingAllServers([sub('s1', ['A', 'B', 'C'])]);
+    expect(h.timers.size).toBe(0);
+    h.advance(450);
+    expect(h.states('s1::A', 's1::B', 's1::C')).toEqual(['measuring', 'measuring', 'measuring']);
+    h.show(true);
+    h.meter.resume();
+    expect(h.states('s1::A', 's1::B', 's1::C')).toEqual(['done', 'done', 'measuring']);
+    expect(h.timers.size).toBe(1);
+    h.advance(520);
+    expect(h.states('s1::C')).toEqual(['done']);
     expect(h.store.isMeasuringAll()).toBe(false);
   });
 

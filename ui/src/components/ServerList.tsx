@@ -40,6 +40,8 @@ export interface ServerListProps {
 const ROW_STRIDE = 62; // row height 56 + gap 6, fixed by the style sheet
 const VIRTUAL_FROM = 60;
 const OVERSCAN = 8;
+/** Servers in all from which the list follows the search field a render later. */
+const DEFER_SEARCH_FROM = 10_000;
 
 const open = (url?: string) => url && openExternal(url).catch(() => {});
 
@@ -269,9 +271,12 @@ function MeasureAllButton({ pings, onClick }: { pings: PingStore; onClick: () =>
 export function ServerList(props: ServerListProps) {
   const { subscriptions, selection } = props;
   const [search, setSearch] = useState('');
-  // The field answers each key at once; the list follows in a render that a
-  // newer key may interrupt.
-  const query = useDeferredValue(search);
+  // A long list follows the field in a render of its own, which a newer key
+  // may interrupt, so the field answers each key at once; a shorter one is
+  // filtered within the key's own frame.
+  const deferred = useDeferredValue(search);
+  const total = useMemo(() => subscriptions.reduce((n, s) => n + s.servers.length, 0), [subscriptions]);
+  const query = total >= DEFER_SEARCH_FROM ? deferred : search;
   const [menu, setMenu] = useState<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);

@@ -116,6 +116,8 @@ export interface MeterOptions {
   method(): PingMethod;
   random?: () => number;
   now?: () => number;
+  /** Whether the page is shown; a hidden page wakes for nothing and catches up in `resume`. */
+  shown?: () => boolean;
   setTimer?: (run: () => void, ms: number) => unknown;
   clearTimer?: (timer: unknown) => void;
 }
@@ -188,8 +190,10 @@ export class LatencyMeter {
   private readonly now: () => number;
   private readonly setTimer: (run: () => void, ms: number) => unknown;
   private readonly clearTimer: (timer: unknown) => void;
+  private readonly shown: () => boolean;
 
   constructor(private readonly store: PingStore, private readonly options: MeterOptions) {
+    this.shown = options.shown ?? (() => true);
     this.random = options.random ?? Math.random;
     this.now = options.now ?? Date.now;
     this.setTimer = options.setTimer ?? ((run, ms) => setTimeout(run, ms));
@@ -231,6 +235,11 @@ export class LatencyMeter {
     this.arm(true);
   }
 
+  /** The page is shown again: every figure due by now at once, then on as before. */
+  resume(): void {
+    if (this.timer == null && this.queue.size > 0) this.run();
+  }
+
   stop(): void {
     if (this.timer != null) this.clearTimer(this.timer);
     this.timer = null;
@@ -264,7 +273,7 @@ export class LatencyMeter {
       this.timer = null;
       this.armedFor = Infinity;
     }
-    if (!next || this.timer != null) return;
+    if (!next || this.timer != null || !this.shown()) return;
     this.armedFor = next.due;
     this.timer = this.setTimer(this.run, Math.max(0, next.due - this.now()));
   }
