@@ -236,7 +236,9 @@ def main():
         # Far beyond what local storage holds: the list is kept in IndexedDB.
         eventually(lambda: app.script("return (localStorage.getItem('vurdo.subs') || '').startsWith('{\"indexedDb\":')"),
                    "the large list stored", limit=60)
-        app.script("location.reload(); return null;")
+        # The old document answers until the new one replaces it: wait for the new one.
+        app.script("window.__beforeReload = true; location.reload(); return null;")
+        eventually(lambda: app.script("return !window.__beforeReload"), "the reloaded page", limit=60)
         eventually(lambda: app.text('[data-testid="server-count"]') == f"{BIG + 2} серверов · 2 подписки",
                    "the large subscription after the reload", limit=60)
         eventually(lambda: not app.find('[data-testid="splash"]'), "the splash to end")
