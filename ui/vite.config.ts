@@ -33,29 +33,14 @@ function flags(): Plugin {
   };
 }
 
-// Preload the text face's Cyrillic cuts, which every view needs at once.
-function preloadFonts(): Plugin {
-  return {
-    name: 'tesmir-preload-fonts',
-    transformIndexHtml: {
-      order: 'post',
-      handler(_html, ctx) {
-        if (!ctx.bundle) return [];
-        return Object.keys(ctx.bundle)
-          .filter((f) => /inter-cyrillic-(400|600)-normal.*\.woff2$/.test(f))
-          .map((f) => ({
-            tag: 'link',
-            attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href: `./${f}`, crossorigin: '' },
-            injectTo: 'head' as const,
-          }));
-      },
-    },
-  };
-}
-
 export default defineConfig({
   base: './',
   define: { __TESMIR_VERSION__: JSON.stringify(programVersion()) },
-  plugins: [react(), flags(), preloadFonts()],
-  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 800 },
+  plugins: [react(), flags()],
+  // Nothing is preloaded: the shell serves the page from its own scheme,
+  // whose answers WebKit does not keep, so a preloaded file is fetched twice
+  // and a script loaded on first use would be fetched at start. Fonts load
+  // when the style sheet first uses them (the main window starts the rest
+  // behind its splash).
+  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 800, modulePreload: false },
 });

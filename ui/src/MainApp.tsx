@@ -13,6 +13,7 @@ import { initialView, type MainView } from './api/switches';
 import type { CoreStatus, Profile, ServerSelection, Subscription, UpdateInfo } from './api/types';
 import { AddPanel } from './components/AddPanel';
 import { ConnectPanel } from './components/ConnectPanel';
+import { LongText } from './components/LongText';
 import { ServerList } from './components/ServerList';
 import { SplashScreen } from './components/SplashScreen';
 import { SubscriptionEditDialog, type SubscriptionEdit } from './components/SubscriptionEditDialog';
@@ -343,15 +344,6 @@ export function MainApp() {
       <div className="app-backdrop" aria-hidden="true" />
       <TopBar view={view} onView={setView} state={status.state} connectedSince={connectedSince} />
       <main className="stage">
-        {errorBar && <div className="error-bar" role="alert" data-testid="error-bar">{errorBar}</div>}
-        {notices.length > 0 && (
-          <div className="storage-notice" role="status" data-testid="storage-notice">
-            <div className="storage-notice-text">
-              {notices.map((n) => <p key={n}>{n}</p>)}
-            </div>
-            <button type="button" className="icon-btn icon-btn--sm" aria-label="Скрыть" onClick={() => setNotices([])}><X size={13} /></button>
-          </div>
-        )}
         <AnimatePresence mode="wait" initial={false}>
           <motion.div
             key={stageKey}
@@ -367,6 +359,24 @@ export function MainApp() {
           </motion.div>
         </AnimatePresence>
       </main>
+      {/* Messages take room of their own below the stage, one above the
+          other, so none lies over another or over the view. */}
+      <div className="message-dock" data-testid="message-dock">
+        {notices.length > 0 && (
+          <div className="storage-notice" role="status" data-testid="storage-notice">
+            <div className="storage-notice-text">
+              {notices.map((n) => <p key={n}>{n}</p>)}
+            </div>
+            <button type="button" className="icon-btn icon-btn--sm" aria-label="Скрыть" onClick={() => setNotices([])}><X size={13} /></button>
+          </div>
+        )}
+        {errorBar && (
+          <div className="error-bar" role="alert" data-testid="error-bar">
+            <LongText text={errorBar} />
+          </div>
+        )}
+        <AnimatePresence>{updateOffer && <UpdateToast key="update" info={updateOffer} onDismiss={() => setUpdateOffer(null)} />}</AnimatePresence>
+      </div>
       {addOpen && (
         <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && setAddOpen(false)}>
           <div className="modal-sheet glass-panel" role="dialog" aria-label="Новая подписка">
@@ -388,7 +398,6 @@ export function MainApp() {
           }}
         />
       )}
-      <AnimatePresence>{updateOffer && <UpdateToast key="update" info={updateOffer} onDismiss={() => setUpdateOffer(null)} />}</AnimatePresence>
       {!splashDone && <SplashScreen onDone={finishSplash} />}
     </div>
   );

@@ -119,11 +119,20 @@ describe('routing rules', () => {
 
 describe('drop-down placement', () => {
   const vp = { width: 1120, height: 740 };
+  const at = (bottom: number, right: number, width: number) => ({ top: bottom - 32, bottom, right, width });
   test.each([
-    [{ bottom: 100, right: 900, width: 150 }, 170, { top: 106, left: 730, width: 170 }],
-    [{ bottom: 100, right: 900, width: 220 }, 170, { top: 106, left: 680, width: 220 }],
-    [{ bottom: 100, right: 100, width: 150 }, 170, { top: 106, left: 8, width: 170 }],
-    [{ bottom: 100, right: 1200, width: 150 }, 170, { top: 106, left: 942, width: 170 }],
-    [{ bottom: 739, right: 900, width: 150 }, 170, { top: 732, left: 730, width: 170 }],
-  ])('placeMenu %#', (button, min, want) => expect(placeMenu(button, min, vp)).toEqual(want));
+    [at(100, 900, 150), 170, 0, { top: 106, left: 730, width: 170, up: false }],
+    [at(100, 900, 220), 170, 0, { top: 106, left: 680, width: 220, up: false }],
+    [at(100, 100, 150), 170, 0, { top: 106, left: 8, width: 170, up: false }],
+    [at(100, 1200, 150), 170, 0, { top: 106, left: 942, width: 170, up: false }],
+    [at(739, 900, 150), 170, 0, { top: 732, left: 730, width: 170, up: false }],
+    // A list that fits below stays below, even close to the bottom.
+    [at(560, 900, 150), 170, 140, { top: 566, left: 730, width: 170, up: false }],
+    // No room below: it opens above the button.
+    [at(700, 900, 150), 170, 140, { top: 522, left: 730, width: 170, up: true }],
+    // Taller than the room above too: it keeps 8 px from the top.
+    [at(700, 900, 150), 170, 900, { top: 8, left: 730, width: 170, up: true }],
+    // Less room above than below: it stays below.
+    [at(200, 900, 150), 170, 600, { top: 206, left: 730, width: 170, up: false }],
+  ])('placeMenu %#', (button, min, height, want) => expect(placeMenu(button, min, vp, height)).toEqual(want));
 });

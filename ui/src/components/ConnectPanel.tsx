@@ -7,6 +7,7 @@ import {
 } from '../lib/connection';
 import { useElapsedPeriods, useTicker } from '../lib/page-time';
 import type { CoreState } from '../api/types';
+import { LongText } from './LongText';
 
 const STEPS = ['РЕЗОЛВ', 'ХЭНДШЕЙК', 'ТУННЕЛЬ', 'ОНЛАЙН'];
 
@@ -105,7 +106,7 @@ export function ConnectPanel({ state, location, busy, hasSelection, tunMode, onT
     <section className="connect-panel glass-panel" data-state={s} data-testid="connect-panel">
       <div className="connect-head">
         <div className="connect-title" data-testid="state-title">{STATE_TITLE[s]}</div>
-        <div className="connect-location" data-testid="location-line" title={location}>{location}</div>
+        <LongText className="connect-location" testId="location-line" text={location} />
       </div>
       <div className="connect-orb">
         <span className="connect-halo" />

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Check, ChevronDown } from 'lucide-react';
 
@@ -13,19 +13,33 @@ export interface MenuPlacement {
   top: number;
   left: number;
   width: number;
+  /** Opened above the button: there was no room for it below. */
+  up: boolean;
 }
 
-/** The list opens under the button, right-aligned to it, and stays inside the window. */
+/**
+ * The list opens under the button, right-aligned to it, and stays inside the
+ * window; a list that would not fit below opens above the button when there
+ * is more room there.
+ */
 export function placeMenu(
-  button: { bottom: number; right: number; width: number },
+  button: { top: number; bottom: number; right: number; width: number },
   minWidth: number,
   viewport: { width: number; height: number },
+  menuHeight = 0,
 ): MenuPlacement {
   const width = Math.max(button.width, minWidth);
-  const top = Math.min(button.bottom + 6, viewport.height - 8);
   const left = Math.max(8, Math.min(button.right - width, viewport.width - width - 8));
-  return { top, left, width };
+  const below = viewport.height - 8 - (button.bottom + 6);
+  const above = button.top - 6 - 8;
+  if (menuHeight > 0 && menuHeight > below && above > below) {
+    return { top: Math.max(8, button.top - 6 - menuHeight), left, width, up: true };
+  }
+  return { top: Math.min(button.bottom + 6, viewport.height - 8), left, width, up: false };
 }
+
+const samePlace = (a: MenuPlacement | null, b: MenuPlacement) =>
+  a != null && a.top === b.top && a.left === b.left && a.width === b.width && a.up === b.up;
 
 export function DropdownSelect({ value, onChange, options, minWidth = 170 }: DropdownSelectProps) {
   const [open, setOpen] = useState(false);
@@ -34,14 +48,18 @@ export function DropdownSelect({ value, onChange, options, minWidth = 170 }: Dro
   const menuRef = useRef<HTMLDivElement>(null);
   const current = options.find(([v]) => v === value);
 
-  const measure = useCallback(() => {
-    const r = buttonRef.current?.getBoundingClientRect();
-    if (r) setPlace(placeMenu(r, minWidth, { width: window.innerWidth, height: window.innerHeight }));
-  }, [minWidth]);
-
+  // Placed before it is painted: first under the button, then, once the
+  // list's height is known, wherever it fits.
   useLayoutEffect(() => {
-    if (open) measure();
-  }, [open, measure]);
+    if (!open) {
+      setPlace(null);
+      return;
+    }
+    const r = buttonRef.current?.getBoundingClientRect();
+    if (!r) return;
+    const next = placeMenu(r, minWidth, { width: window.innerWidth, height: window.innerHeight }, menuRef.current?.offsetHeight ?? 0);
+    setPlace((old) => (samePlace(old, next) ? old : next));
+  });
 
   useEffect(() => {
     if (!open) return;
@@ -83,7 +101,7 @@ export function DropdownSelect({ value, onChange, options, minWidth = 170 }: Dro
         createPortal(
           <div
             ref={menuRef}
-            className="dd-menu"
+            className={`dd-menu${place.up ? ' is-up' : ''}`}
             role="listbox"
             style={{ top: place.top, left: place.left, width: place.width }}
           >
@@ -104,7 +122,8 @@ export function DropdownSelect({ value, onChange, options, minWidth = 170 }: Dro
               </button>
             ))}
           </div>,
-          document.body,
+          // Inside the frame the list takes the theme and the accent.
+          buttonRef.current?.closest('.app-frame') ?? document.body,
         )}
     </>
   );

@@ -10,6 +10,7 @@ import { ServerRow } from './ServerRow';
 import { LinkIcon, SourceIcon } from './SourceIcon';
 import { openExternal } from '../api/native';
 import { formatExpiry, usageText } from '../lib/figures';
+import { bannerInks, strongTone } from '../lib/look';
 import type { PingStore } from '../lib/ping';
 import {
   SOURCE_LABELS, indexServers, matchServers, serverCount, sortServers, sourceKey, subscriptionMonogram, usageFill,
@@ -144,6 +145,11 @@ interface CardProps extends Pick<ServerListProps, CardHandlers | 'pings' | 'acti
 
 const unsubscribed = () => () => {};
 
+/** A provider's accent, with the tone of it each theme draws its fills in. */
+function brandStyle(accent: string): React.CSSProperties {
+  return { '--brand': accent, '--brand-strong-light': strongTone(accent, 'light'), '--brand-strong-dark': strongTone(accent, 'dark') } as React.CSSProperties;
+}
+
 /** A card redraws when its own subscription, the search or its marks change; latency figures redraw rows only. */
 const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
   const { sub, pings, search, sortOrder, isActive } = p;
@@ -169,7 +175,7 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
   const expiry = sub.userinfo ? formatExpiry(sub.userinfo.expire) : null;
   const activeName = p.connected ? p.activeProfileName : null;
   return (
-    <article className={`sub-card glass-panel${isActive ? ' is-active' : ''}`} data-testid="sub-card" style={b?.accent ? ({ '--brand': b.accent } as React.CSSProperties) : undefined}>
+    <article className={`sub-card glass-panel${isActive ? ' is-active' : ''}`} data-testid="sub-card" style={b?.accent ? brandStyle(b.accent) : undefined}>
       <header className="sub-head">
         <button type="button" className="sub-pick" title={isActive ? 'Активная подписка' : 'Сделать активной'} onClick={() => p.onMakeActive(sub.id)}>
           <span className="sub-mono" style={b?.accent ? { background: b.accent } : undefined}>{subscriptionMonogram(sub.title, b)}</span>
@@ -240,7 +246,7 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
         </div>
       )}
       {b?.banner && (
-        <div className="sub-banner" style={b.banner.bgColor ? { background: b.banner.bgColor } : undefined}>
+        <div className="sub-banner" style={{ ...(b.banner.bgColor ? { background: b.banner.bgColor } : null), ...bannerInks(b.banner.bgColor, b.banner.buttonColor) }}>
           <span>{b.banner.text}</span>
           {b.banner.buttonText && (
             <a className="sub-banner-btn" href={b.banner.buttonUrl} style={b.banner.buttonColor ? { background: b.banner.buttonColor } : undefined} onClick={(e) => { e.preventDefault(); open(b.banner?.buttonUrl); }}>
