@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -15,19 +17,55 @@ namespace {
 
 std::string error_text(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
 
+// $VAR when it holds an absolute path, else $HOME joined with `fallback`.
+std::expected<std::filesystem::path, std::string> base_dir(const char* var, const char* fallback) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return std::unexpected(std::string("no home folder"));
+    return std::filesystem::path(home) / fallback;
+}
+
+// Written beside and renamed over, so a reader never sees half a file.
+std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(error_text(ec));
+    auto temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            int saved = errno;
+            return std::unexpected(fmt::format("{} (os error {})", std::strerror(saved), saved));
+        }
+    }
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) return std::unexpected(error_text(ec));
+    return {};
+}
+
+bool holds(const std::filesystem::path& path, std::string_view bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return text == bytes;
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> autostart_entry_path() {
-    std::filesystem::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') return std::unexpected(std::string("no home folder"));
-        base = std::filesystem::path(home) / ".config";
-    }
-    return base / "autostart" / (std::string(backend::kAppIdentifier) + ".desktop");
+    auto base = base_dir("XDG_CONFIG_HOME", ".config");
+    if (!base) return std::unexpected(base.error());
+    return *base / "autostart" / (std::string(backend::kAppIdentifier) + ".desktop");
+}
+
+std::expected<std::filesystem::path, std::string> autostart_icon_path() {
+    auto base = base_dir("XDG_DATA_HOME", ".local/share");
+    if (!base) return std::unexpected(base.error());
+    return *base / "icons" / "hicolor" / "128x128" / "apps" / (std::string(backend::kAppIdentifier) + ".png");
 }
 
 std::string autostart_entry_text(const std::filesystem::path& program) {
@@ -57,30 +95,19 @@ std::string autostart_entry_text(const std::filesystem::path& program) {
            "Version=1.0\n"
            "Name=Tesmir\n"
            "Exec=" + quoted + " --minimized\n"
+           "Icon=" + std::string(backend::kAppIdentifier) + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::expected<void, std::string> enable_autostart(const std::filesystem::path& program) {
+std::expected<void, std::string> enable_autostart(const std::filesystem::path& program, std::string_view icon_png) {
     auto path = autostart_entry_path();
     if (!path) return std::unexpected(path.error());
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec) return std::unexpected(error_text(ec));
-    auto temporary = *path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << autostart_entry_text(program);
-        out.flush();
-        if (!out) {
-            int saved = errno;
-            return std::unexpected(fmt::format("{} (os error {})", std::strerror(saved), saved));
-        }
+    if (!icon_png.empty()) {
+        // The icon is the entry's decoration: without it the entry still starts the program.
+        if (auto icon = autostart_icon_path(); icon && !holds(*icon, icon_png)) (void)write_file(*icon, icon_png);
     }
-    std::filesystem::rename(temporary, *path, ec);
-    if (ec) return std::unexpected(error_text(ec));
-    return {};
+    return write_file(*path, autostart_entry_text(program));
 }
 
 std::expected<void, std::string> disable_autostart() {

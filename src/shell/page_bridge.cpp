@@ -12,6 +12,7 @@
 #include "src/shell/autostart.hpp"
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
+#include "src/shell/embedded_assets.hpp"
 #include "src/shell/gtk_app_handle.hpp"
 #include "src/shell/http_get.hpp"
 #include "src/shell/main_thread.hpp"
@@ -95,6 +96,17 @@ std::string http_response_json(const HttpResponse& response) {
     core::append_json_string(out, response.body);
     out += '}';
     return out;
+}
+
+// The application icon for the start-at-logon entry; empty when it cannot be unpacked.
+const std::string& autostart_icon() {
+    static const std::string png = [] {
+        const PackedAsset* asset = find_asset(kIconAssets, "128x128.png");
+        if (asset == nullptr) return std::string();
+        auto data = decompress_asset(*asset);
+        return data ? std::move(*data) : std::string();
+    }();
+    return png;
 }
 
 std::filesystem::path program_path() {
@@ -183,7 +195,7 @@ void shell_facility(Shell& shell, const std::string& label, const std::string& c
         g_object_unref(notification);
         return reply->answer(null_result());
     }
-    if (name == "autostart.enable") return reply->answer(from_void(enable_autostart(program_path())));
+    if (name == "autostart.enable") return reply->answer(from_void(enable_autostart(program_path(), autostart_icon())));
     if (name == "autostart.disable") return reply->answer(from_void(disable_autostart()));
     if (name == "autostart.is_enabled") {
         auto enabled = autostart_enabled();

@@ -46,4 +46,13 @@ bool forces_software_gl(const char* libgl_always_software, const char* gallium_d
 
 std::string_view rendering_name(Rendering rendering) { return rendering == Rendering::Gpu ? "gpu" : "cpu"; }
 
+WindowBacking choose_backing(bool has_rgba_visual, bool composited) {
+    return has_rgba_visual && composited ? WindowBacking::Transparent : WindowBacking::Opaque;
+}
+
+std::string backing_script(WindowBacking backing) {
+    return std::string("document.documentElement && document.documentElement.toggleAttribute('data-opaque', ") +
+           (backing == WindowBacking::Opaque ? "true" : "false") + ");";
+}
+
 }  // namespace tesmir::shell

@@ -42,4 +42,16 @@ struct DisplayFacts {
 
 [[nodiscard]] std::string_view rendering_name(Rendering rendering);
 
+// How a window's page may draw its edges. Transparent pixels show what lies
+// behind only where a compositing manager blends them; without one they are
+// black, so the page then draws square, opaque edges, as GTK's own windows do
+// (a shape mask would cut rounded corners with jagged, unsmoothed edges).
+enum class WindowBacking { Transparent, Opaque };
+
+[[nodiscard]] WindowBacking choose_backing(bool has_rgba_visual, bool composited);
+
+// A script that tells the page its window's backing: `data-opaque` on the
+// document element when the window cannot be transparent.
+[[nodiscard]] std::string backing_script(WindowBacking backing);
+
 }  // namespace tesmir::shell

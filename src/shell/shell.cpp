@@ -99,6 +99,8 @@ void Shell::on_startup(GApplication* application, gpointer data) {
     // One web process for both pages: the popup's view is related to the
     // main window's.
     self->create_window(kTrayWindowConfig, main.view);
+    g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(main.window)), "composited-changed",
+                     G_CALLBACK(&Shell::on_composited_changed), self);
     if (self->setup_) {
         auto done = self->setup_(*self);
         if (!done) {
@@ -197,6 +199,7 @@ ShellWindow& Shell::create_window(const WindowConfig& config, WebKitWebView* rel
     auto [it, inserted] = windows_.insert_or_assign(record.label, record);
     (void)inserted;
     attach_page_bridge(*this, it->second, content);
+    apply_backing(it->second, screen_backing(GTK_WIDGET(record.window)));
     install_navigation_policy(view);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
@@ -235,6 +238,26 @@ void Shell::on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
                       return G_SOURCE_REMOVE;
                   },
                   data);
+}
+
+void Shell::apply_backing(ShellWindow& window, WindowBacking backing) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
+    if (window.backing_script != nullptr) {
+        webkit_user_content_manager_remove_script(content, window.backing_script);
+        webkit_user_script_unref(window.backing_script);
+    }
+    const std::string script = backing_script(backing);
+    window.backing_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, window.backing_script);
+    // A page already loaded learns it now.
+    webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void Shell::on_composited_changed(GdkScreen*, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    for (auto& [label, record] : self->windows_) self->apply_backing(record, screen_backing(GTK_WIDGET(record.window)));
 }
 
 ShellWindow* Shell::find_window(std::string_view label) {

@@ -40,6 +40,8 @@ struct ShellWindow {
     // Whether the page has been asked to load (the popup's waits for the
     // main window's, or for being shown).
     bool page_requested = false;
+    // The page's copy of the window's backing, given again at every load.
+    WebKitUserScript* backing_script = nullptr;
 };
 
 struct ShellOptions {
@@ -113,6 +115,9 @@ private:
     ShellWindow& create_window(const WindowConfig& config, WebKitWebView* related);
     void load_page(ShellWindow& window);
     static void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    // A compositing manager came or went: every page learns its new backing.
+    static void on_composited_changed(GdkScreen* screen, gpointer self);
+    void apply_backing(ShellWindow& window, WindowBacking backing);
 
     ShellOptions options_;
     Rendering rendering_ = Rendering::Cpu;

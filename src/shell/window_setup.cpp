@@ -6,6 +6,11 @@
 
 namespace tesmir::shell {
 
+WindowBacking screen_backing(GtkWidget* widget) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    return choose_backing(gdk_screen_get_rgba_visual(screen) != nullptr, gdk_screen_is_composited(screen) != FALSE);
+}
+
 void configure_window(GtkWindow* window, const WindowConfig& config, const char* title) {
     gtk_window_set_title(window, title);
     gtk_window_set_decorated(window, FALSE);
@@ -23,8 +28,9 @@ void configure_window(GtkWindow* window, const WindowConfig& config, const char*
     gtk_window_set_skip_taskbar_hint(window, config.in_taskbar ? FALSE : TRUE);
     gtk_window_set_skip_pager_hint(window, config.in_taskbar ? FALSE : TRUE);
 
-    // Transparent: an RGBA visual where the screen has one, and a window that
-    // paints nothing itself.
+    // Transparent: an RGBA visual where the screen has one (kept when no
+    // compositing manager runs, so that one started later can blend it), and
+    // a window that paints nothing itself.
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);

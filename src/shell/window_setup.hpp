@@ -32,6 +32,9 @@ struct WindowConfig {
 inline constexpr WindowConfig kMainWindowConfig{"main", 1120, 740, std::pair{960, 640}, true, true, true, false, true};
 inline constexpr WindowConfig kTrayWindowConfig{"tray", 340, 430, std::nullopt, false, false, false, true, false};
 
+// The backing of the screen the widget is on.
+[[nodiscard]] WindowBacking screen_backing(GtkWidget* widget);
+
 // Title, decorations, size, placement, taskbar hints and the transparent
 // visual of a window.
 void configure_window(GtkWindow* window, const WindowConfig& config, const char* title);

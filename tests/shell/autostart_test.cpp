@@ -1,4 +1,5 @@
 // Start at logon: where the entry goes and what it says.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,39 @@ TEST(Autostart, ExecLineQuotesThePathForBothLayersOfRules) {
         auto text = autostart_entry_text(c.program);
         EXPECT_NE(text.find(std::string("\n") + c.exec + "\n"), std::string::npos) << c.program << "\n" << text;
         EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\n")) << text;
+        EXPECT_NE(text.find("\nIcon=ru.tesmir.app\n"), std::string::npos) << text;
     }
+}
+
+TEST(Autostart, TheIconGoesIntoTheUsersIconThemeOnce) {
+    TempDir dir;
+    const auto& root = dir.path();
+    ScopedEnv home("HOME", root.string());
+    ScopedEnv config("XDG_CONFIG_HOME", (root / "config").string());
+    std::optional<ScopedEnv> data(std::in_place, "XDG_DATA_HOME", (root / "data").string());
+    const auto icon = root / "data" / "icons" / "hicolor" / "128x128" / "apps" / "ru.tesmir.app.png";
+    EXPECT_EQ(autostart_icon_path(), icon);
+    const std::string png("\x89PNG\r\n\x1a\n-icon-", 14);
+    ASSERT_TRUE(enable_autostart("/opt/tesmir/tesmir", png).has_value());
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    EXPECT_EQ(read(icon), png);
+    // Already there: not written again.
+    const auto written = std::filesystem::last_write_time(icon);
+    std::filesystem::last_write_time(icon, written - std::chrono::hours(1));
+    ASSERT_TRUE(enable_autostart("/opt/tesmir/tesmir", png).has_value());
+    EXPECT_EQ(std::filesystem::last_write_time(icon), written - std::chrono::hours(1));
+    // An icon folder that cannot be made still leaves a working entry.
+    ASSERT_TRUE(disable_autostart().has_value());
+    std::ofstream(root / "blocked") << "a file, not a folder";
+    data.emplace("XDG_DATA_HOME", (root / "blocked").string());
+    ASSERT_TRUE(enable_autostart("/opt/tesmir/tesmir", png).has_value());
+    EXPECT_EQ(autostart_enabled(), true);
+    // A relative XDG_DATA_HOME is ignored.
+    data.emplace("XDG_DATA_HOME", "relative");
+    EXPECT_EQ(autostart_icon_path(), root / ".local" / "share" / "icons" / "hicolor" / "128x128" / "apps" / "ru.tesmir.app.png");
 }
 
 TEST(Autostart, EnableDisableRoundTripInTheConfigFolder) {

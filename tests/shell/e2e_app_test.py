@@ -99,6 +99,10 @@ def main():
             entry = f.read()
         exec_line = [l for l in entry.splitlines() if l.startswith("Exec=")][0]
         assert exec_line == f'Exec="{app.program}" --minimized', exec_line
+        assert "\nIcon=ru.tesmir.app\n" in entry, entry
+        icon = os.path.join(app.env["XDG_DATA_HOME"], "icons", "hicolor", "128x128", "apps", "ru.tesmir.app.png")
+        with open(icon, "rb") as f:
+            assert f.read(8) == b"\x89PNG\r\n\x1a\n", "the entry's icon is not a PNG image"
 
         step("import the subscription from the loopback server")
         field = app.wait_css(FIELD)

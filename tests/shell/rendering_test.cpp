@@ -43,5 +43,14 @@ TEST(Rendering, TheSwitchValues) {
     EXPECT_EQ(rendering_name(Rendering::Cpu), "cpu");
 }
 
+TEST(WindowBacking, TransparentOnlyWhereACompositorBlendsAnRgbaVisual) {
+    EXPECT_EQ(choose_backing(true, true), WindowBacking::Transparent);
+    EXPECT_EQ(choose_backing(true, false), WindowBacking::Opaque);  // an X server with no compositing manager
+    EXPECT_EQ(choose_backing(false, true), WindowBacking::Opaque);
+    EXPECT_EQ(choose_backing(false, false), WindowBacking::Opaque);
+    EXPECT_NE(backing_script(WindowBacking::Opaque).find("toggleAttribute('data-opaque', true)"), std::string::npos);
+    EXPECT_NE(backing_script(WindowBacking::Transparent).find("toggleAttribute('data-opaque', false)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tesmir::shell
