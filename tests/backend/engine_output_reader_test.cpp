@@ -127,7 +127,9 @@ TEST(StderrTail, PoisonedStoresNothingButLinesAreStillEmitted) {
 // still drained: an engine that keeps writing is neither blocked by a full
 // pipe nor broken by a closed one.
 TEST(EngineOutputReader, KeepsDrainingAfterInvalidUtf8) {
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     auto pipe = platform::make_pipe();
     ASSERT_TRUE(pipe);
     bool all_written = false;

@@ -57,14 +57,14 @@ std::filesystem::path EngineSandbox::engine_exe(std::string_view engine) const {
 }
 
 void EngineSandbox::script(std::string_view engine, std::string_view text) const {
-    std::ofstream(engine_exe(engine).wstring() + L".script", std::ios::binary) << text;
+    std::ofstream(std::filesystem::path(engine_exe(engine).wstring() + L".script"), std::ios::binary) << text;
 }
 
 void EngineSandbox::remove_engine(std::string_view engine) const { std::filesystem::remove(engine_exe(engine)); }
 
 std::vector<EngineStart> EngineSandbox::starts(std::string_view engine) const {
     std::vector<EngineStart> list;
-    std::ifstream log(engine_exe(engine).wstring() + L".log", std::ios::binary);
+    std::ifstream log(std::filesystem::path(engine_exe(engine).wstring() + L".log"), std::ios::binary);
     for (std::string line; std::getline(log, line);) {
         auto parts = split(line, '\t');
         if (parts.size() < 3 || parts[0] != "start") continue;
@@ -77,7 +77,7 @@ std::vector<EngineStart> EngineSandbox::starts(std::string_view engine) const {
 
 std::vector<std::vector<std::string>> EngineSandbox::log_records(std::string_view engine, std::string_view tag) const {
     std::vector<std::vector<std::string>> records;
-    std::ifstream log(engine_exe(engine).wstring() + L".log", std::ios::binary);
+    std::ifstream log(std::filesystem::path(engine_exe(engine).wstring() + L".log"), std::ios::binary);
     for (std::string line; std::getline(log, line);) {
         auto parts = split(line, '\t');
         if (parts[0] != tag) continue;
