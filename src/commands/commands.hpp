@@ -41,7 +41,7 @@ inline constexpr std::string_view kNoUpdaterText = "updates are not part of this
 struct CommandContext {
     std::shared_ptr<AppHandle> app;
     backend::AppState* state = nullptr;  // the managed AppState, owned by the shell
-    CommandPorts ports;
+    CommandPorts ports{};
 };
 
 // True for the commands the shell hands to its task pool (the two update
