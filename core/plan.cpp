@@ -56,7 +56,7 @@ std::string_view engine_kind_text(EngineKind kind) {
 
 std::expected<CoreConfigs, CoreError> build_core_configs(const Profile& profile, const TunOptions& options) {
     if (profile.raw_xray) {
-        auto xray = raw_xray_config(*profile.raw_xray);
+        auto xray = raw_xray_config((*profile.raw_xray).to_json());
         if (!xray) return std::unexpected(std::move(xray.error()));
         return CoreConfigs{CoreConfigs::XrayAndSingBox{std::move(*xray), singbox_socks_front(kXraySocksPort, options)}};
     }

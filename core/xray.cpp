@@ -26,7 +26,7 @@ Json stream_settings(const Vless& v) {
         {"network", transport_text(v.transport)},
         {"security", security_text(v.tls)},
     };
-    const std::string fingerprint = v.fingerprint.value_or("chrome");
+    const std::string fingerprint(v.fingerprint.value_or("chrome"));
     switch (v.tls) {
         case Security::tls: s["tlsSettings"] = tls_settings(v, fingerprint); break;
         case Security::reality: s["realitySettings"] = reality_settings(v, fingerprint); break;

@@ -202,7 +202,7 @@ std::optional<Profile> profile_from(Document&& document) {
     auto read = read_config(document);
     if (!read) return std::nullopt;
     Profile profile{std::move(read->name), std::move(read->outbound), std::nullopt, std::nullopt, std::nullopt};
-    profile.raw_xray.emplace(std::forward<Document>(document));
+    profile.raw_xray = OptionalJson(document);
     return profile;
 }
 
