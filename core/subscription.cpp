@@ -224,8 +224,15 @@ void scan_clash(std::string_view text, Emit& emit) {
     bool in_section = false;
     bool open = false;  // whether `entry` is an open list item
     ClashTable entry;
+    constexpr std::uint32_t kRequired = 1U << kName | 1U << kType | 1U << kServer | 1U << kPort;
     const auto close_entry = [&] {
         if (!open) return;
+        open = false;
+        // Most items that give nothing miss a key every profile needs.
+        if ((entry.present & kRequired) != kRequired) {
+            entry.present = 0;
+            return;
+        }
         Profile& slot = emit.slot();
         if (clash_profile([&](ClashKey key) { return entry.find(key); }, slot)) {
             emit.keep();
@@ -233,7 +240,6 @@ void scan_clash(std::string_view text, Emit& emit) {
             emit.drop();
         }
         entry.present = 0;
-        open = false;
     };
 
     for_each_line(text, [&](std::string_view raw) {
@@ -322,9 +328,7 @@ std::size_t candidate_lines(std::string_view text) {
 
 std::vector<Profile> json_profiles(std::string_view text) {
     if (text.empty() || (text.front() != '{' && text.front() != '[')) return {};
-    auto document = parse_json(text);
-    if (!document) return {};
-    return profiles_from_xray_json(std::move(*document));
+    return profiles_from_xray_text(text);
 }
 
 }  // namespace
