@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -33,6 +34,44 @@ public:
 private:
     std::string_view text_;
 };
+
+// A JSON value owned as such a text: the engine documents.
+class JsonDocument {
+public:
+    JsonDocument() = default;
+    explicit JsonDocument(const Json& value) : text_(to_compact_json(value)) {}
+    // `canonical` must already be in the sorted compact form.
+    [[nodiscard]] static JsonDocument from_canonical(std::string canonical) {
+        JsonDocument out;
+        out.text_ = std::move(canonical);
+        return out;
+    }
+
+    [[nodiscard]] std::string_view text() const noexcept { return text_; }
+    [[nodiscard]] JsonText view() const noexcept { return JsonText(text_); }
+    [[nodiscard]] Json to_json() const { return view().to_json(); }
+    // A member of the document's top-level object as a tree, for callers
+    // that inspect one; null when there is none.
+    [[nodiscard]] Json at(std::string_view key) const;
+
+    friend bool operator==(const JsonDocument& a, const JsonDocument& b) noexcept { return a.text_ == b.text_; }
+    friend bool operator==(const JsonDocument& a, const Json& b) { return a.view() == b; }
+    friend void PrintTo(const JsonDocument& document, std::ostream* out);
+
+private:
+    std::string text_;
+};
+
+// The writers of json.hpp for values held as text.
+void append_compact_json(std::string& out, const JsonDocument& value);
+[[nodiscard]] std::string to_compact_json(const JsonDocument& value);
+[[nodiscard]] std::string to_indented_json(const JsonDocument& value);
+[[nodiscard]] std::string to_indented_json(JsonText value);
+
+// Calls f(key, key_text, value) for each member of a JSON object held as
+// text, in their order: the decoded key, the key as written (quoted) and the
+// value's text.
+void for_each_member(JsonText object, const std::function<void(std::string_view, std::string_view, JsonText)>& f);
 
 // An optional JSON value held as such a text; one pointer when absent.
 class OptionalJson {
