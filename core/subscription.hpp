@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <concepts>
 #include <functional>
+#include <type_traits>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,9 +32,10 @@ using ClashEntry = std::map<std::string, std::string, std::less<>>;
 class ProfileVisitor {
 public:
     template <class F>
-        requires std::invocable<F&, const Profile&>
+        requires(std::invocable<F&, const Profile&> && !std::same_as<std::remove_cv_t<F>, ProfileVisitor>)
     ProfileVisitor(F& f) noexcept  // NOLINT: a reference to any callable
-        : target_(&f), call_([](void* target, const Profile& p) { (*static_cast<F*>(target))(p); }) {}
+        : target_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_([](void* target, const Profile& p) { (*static_cast<F*>(target))(p); }) {}
 
     void operator()(const Profile& profile) const { call_(target_, profile); }
 
