@@ -3,14 +3,9 @@
 // body shape (pathological ones included) against the body's size.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,49 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/corpora.hpp"
+#include "bench/counting_heap.hpp"
 #include "bench/floor.hpp"
 #include "core/json.hpp"
 #include "core/subscription.hpp"
-
-// Heap accounting for the peak-memory figures: every allocation of the
-// program goes through here.
-namespace {
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* counted_alloc_or_null(std::size_t size) noexcept {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) return nullptr;
-    const std::size_t now = g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-    std::size_t peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-    return p;
-}
-
-void* counted_alloc(std::size_t size) {
-    void* p = counted_alloc_or_null(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void counted_free(void* p) noexcept {
-    if (p == nullptr) return;
-    g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc_or_null(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc_or_null(size); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace {
 
@@ -210,12 +166,12 @@ void BM_PeakHeap(benchmark::State& state) {
     double ratio = 0;
     std::size_t count = 0;
     for (auto _ : state) {
-        const std::size_t base = g_live.load();
-        g_peak.store(base);
+        const std::size_t base = bench::heap_live();
+        bench::reset_heap_peak();
         auto profiles = core::parse_subscription(body);
         count = profiles.size();
         benchmark::DoNotOptimize(profiles.data());
-        ratio = static_cast<double>(g_peak.load() - base) / static_cast<double>(body.size());
+        ratio = static_cast<double>(bench::heap_peak() - base) / static_cast<double>(body.size());
     }
     state.counters["peak_over_body"] = ratio;
     state.counters["profiles"] = static_cast<double>(count);

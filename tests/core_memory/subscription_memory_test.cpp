@@ -3,56 +3,11 @@
 // its size, beyond the profiles it yields.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 
+#include "bench/counting_heap.hpp"
 #include "core/subscription.hpp"
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* counted_alloc_or_null(std::size_t size) noexcept {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) return nullptr;
-    const std::size_t bytes = malloc_usable_size(p);
-    const std::size_t now = g_live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    std::size_t peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-    return p;
-}
-
-void* counted_alloc(std::size_t size) {
-    void* p = counted_alloc_or_null(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void counted_free(void* p) noexcept {
-    if (p == nullptr) return;
-    g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc_or_null(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc_or_null(size); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace tesmir::core {
 namespace {
@@ -74,14 +29,14 @@ struct Peak {
 };
 
 Peak peak_of(const std::string& body) {
-    const std::size_t base = g_live.load();
-    g_peak.store(base);
+    const std::size_t base = bench::heap_live();
+    bench::reset_heap_peak();
     Peak peak;
     {
         const auto profiles = parse_subscription(body);
         peak.profiles = profiles.size();
     }
-    peak.bytes = g_peak.load() - base;
+    peak.bytes = bench::heap_peak() - base;
     return peak;
 }
 
