@@ -34,9 +34,26 @@ void write_raw_inbounds(JsonWriter& w) {
     w.end_array();
 }
 
-// The raw configuration runs as it came, except that its inbounds become the
-// two local ones. Its top-level members are taken one by one, in their
-// (sorted) order: the place to leave out or rewrite any of them.
+// A provider's document must not reach past the engine: no control API or
+// metrics listener (which it could open on every address), no reverse tunnel
+// into the user's network, and no log file anywhere on the user's disk.
+bool confined_away(std::string_view key) { return key == "api" || key == "metrics" || key == "reverse"; }
+
+// The log keeps its level only.
+void write_level_only(std::string& out, JsonText log) {
+    out += '{';
+    for_each_member(log, [&](std::string_view key, std::string_view key_text, JsonText value) {
+        if (key != "loglevel") return;
+        out += key_text;
+        out += ':';
+        out += value.text();
+    });
+    out += '}';
+}
+
+// The raw configuration runs as it came, confined as above, except that its
+// inbounds become the two local ones. Its top-level members are taken one by
+// one, in their (sorted) order.
 std::expected<JsonDocument, CoreError> raw_xray_document(JsonText raw) {
     if (!raw.is_object()) {
         return std::unexpected(
@@ -53,9 +70,14 @@ std::expected<JsonDocument, CoreError> raw_xray_document(JsonText raw) {
             inbounds_written = true;
             if (key == "inbounds") return;
         }
+        if (confined_away(key)) return;
         w.raw(key_text);
         out += ':';
-        out += value.text();
+        if (key == "log") {
+            write_level_only(out, value);
+        } else {
+            out += value.text();
+        }
     });
     if (!inbounds_written) write_raw_inbounds(w);
     w.end_object();

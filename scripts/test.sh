@@ -2,6 +2,7 @@
 # Installs what is needed, builds both presets and runs every test under both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export TESMIR_WERROR=ON
 bash scripts/deps.sh
 for preset in default asan; do
   echo "== $preset =="

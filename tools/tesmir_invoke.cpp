@@ -16,6 +16,7 @@
 #include "src/backend/app_state.hpp"
 #include "src/commands/commands.hpp"
 #include "src/headless_app_handle.hpp"
+#include "src/platform/process.hpp"
 #include "tools/invoke_session.hpp"
 
 namespace {
@@ -66,6 +67,8 @@ void print_event(std::string_view event, std::string_view payload) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What an engine leaves behind is handed to us, so a disconnect stops it.
+    tesmir::platform::adopt_orphaned_descendants();
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];

@@ -5,6 +5,14 @@ import { join } from 'node:path';
 
 const flagDir = join(import.meta.dirname, 'node_modules/flag-icons/flags/4x3');
 
+// The program's version has one home, the project() line of the top CMakeLists.txt.
+function programVersion(): string {
+  const cmake = readFileSync(join(import.meta.dirname, '..', 'CMakeLists.txt'), 'utf8');
+  const found = /project\(\s*tesmir\s+VERSION\s+([0-9]+\.[0-9]+\.[0-9]+)/.exec(cmake);
+  if (!found) throw new Error('no version in the project() line of CMakeLists.txt');
+  return found[1];
+}
+
 // The flag images are served as flags/<key>.svg beside the page.
 function flags(): Plugin {
   return {
@@ -47,6 +55,7 @@ function preloadFonts(): Plugin {
 
 export default defineConfig({
   base: './',
+  define: { __TESMIR_VERSION__: JSON.stringify(programVersion()) },
   plugins: [react(), flags(), preloadFonts()],
   build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 800 },
 });

@@ -53,8 +53,12 @@ std::expected<std::unique_ptr<AppState>, std::string> make_backend(const Backend
         if (!found) return std::unexpected(found.error());
         data_dir = std::move(*found);
     }
-    // Ignored on failure: the first connect then reports "write error: {}".
-    (void)platform::create_private_dirs(data_dir);
+    // A folder that cannot be made is no reason to stop: the first connect
+    // then reports "write error: {}". One that belongs to another user is:
+    // its owner could read the credentials written there.
+    if (auto made = platform::make_private_dir(data_dir); !made && made.error().other_owner) {
+        return std::unexpected(made.error().text(data_dir));
+    }
 
     std::filesystem::path resources;
     if (folders.resource_dir) {

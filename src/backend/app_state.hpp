@@ -41,9 +41,10 @@ struct BackendFolders {
 // text included): the service's socket path.
 [[nodiscard]] std::optional<std::string> service_endpoint_from_env();
 
-// Resolves the data folder (created with mode 0700; a failure shows at the
-// first connect) and the resource folder, and builds the backend. Fails with
-// the folder's error when one cannot be resolved.
+// Resolves the data folder (created with mode 0700, or narrowed to it; a
+// failure to create shows at the first connect) and the resource folder, and
+// builds the backend. Fails with the folder's error when one cannot be
+// resolved, and when the data folder belongs to another user.
 [[nodiscard]] std::expected<std::unique_ptr<AppState>, std::string> make_backend(const BackendFolders& folders = {});
 
 }  // namespace tesmir::backend

@@ -32,10 +32,15 @@ std::vector<std::string> engine_args(core::EngineKind, const std::filesystem::pa
     return {"run", "-c", config.string()};
 }
 
+platform::EnvironmentOverrides engine_environment(core::EngineKind kind) {
+    if (kind != core::EngineKind::SingBox) return {};
+    return {{"ENABLE_DEPRECATED_LEGACY_DNS_SERVERS", "true"}, {"ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER", "true"}};
+}
+
 std::expected<EngineProcess, platform::OsError> spawn_engine(core::EngineKind kind,
                                                             const std::filesystem::path& executable,
                                                             const std::vector<std::string>& args) {
-    auto child = platform::spawn_process(executable, args);
+    auto child = platform::spawn_process(executable, args, engine_environment(kind));
     if (!child) return std::unexpected(child.error());
     return EngineProcess{std::move(child->process), kind, std::move(child->stdout_pipe),
                          std::move(child->stderr_pipe)};
@@ -63,8 +68,11 @@ void stop_all(std::vector<EngineProcess>& engines) {
 }
 
 DirectBackend::DirectBackend(std::filesystem::path data_dir, std::filesystem::path singbox_exe,
-                             std::filesystem::path xray_exe)
-    : data_dir_(std::move(data_dir)), singbox_exe_(std::move(singbox_exe)), xray_exe_(std::move(xray_exe)) {}
+                             std::filesystem::path xray_exe, ConnectWaits waits)
+    : data_dir_(std::move(data_dir)),
+      singbox_exe_(std::move(singbox_exe)),
+      xray_exe_(std::move(xray_exe)),
+      waits_(waits) {}
 
 CoreStatus DirectBackend::direct_snapshot() const {
     return CoreStatus{state_, engine_, profile_name_, children_ ? last_pid(*children_) : std::nullopt, message_};
@@ -109,7 +117,7 @@ StatusResult DirectBackend::connect(const std::shared_ptr<app::AppHandle>& app, 
             stop_all(started.list);
             return fail(fmt::format("write error: {}", written.error().text()));
         }
-        if (i != 0) std::this_thread::sleep_for(kEngineStartSpacing);
+        if (i != 0) std::this_thread::sleep_for(waits_.engine_spacing);
 
         auto engine = spawn_engine(file.engine, executable(file.engine), engine_args(file.engine, path));
         if (!engine) {
@@ -123,7 +131,7 @@ StatusResult DirectBackend::connect(const std::shared_ptr<app::AppHandle>& app, 
         started.list.push_back(std::move(*engine));
     }
 
-    std::this_thread::sleep_for(kStartupCheckDelay);
+    std::this_thread::sleep_for(waits_.startup_check);
     if (all_running(started.list)) {
         children_ = std::move(started.list);
         started.list.clear();

@@ -47,6 +47,11 @@ struct EngineProcess {
 // "run", "-c", the configuration path: the same for both engines.
 [[nodiscard]] std::vector<std::string> engine_args(core::EngineKind kind, const std::filesystem::path& config);
 
+// What an engine finds in its environment beyond ours. sing-box 1.13 refuses
+// the legacy DNS servers and the missing default domain resolver of our
+// documents unless told to accept them; 1.11 and 1.12 ignore both variables.
+[[nodiscard]] platform::EnvironmentOverrides engine_environment(core::EngineKind kind);
+
 [[nodiscard]] std::expected<EngineProcess, platform::OsError> spawn_engine(core::EngineKind kind,
                                                                           const std::filesystem::path& executable,
                                                                           const std::vector<std::string>& args);
@@ -64,9 +69,16 @@ void kill_and_wait(EngineProcess& engine);
 // kill_and_wait on each in order, then empties the list.
 void stop_all(std::vector<EngineProcess>& engines);
 
+// The fixed waits of a connect; tests that cycle many connects shorten them.
+struct ConnectWaits {
+    std::chrono::milliseconds engine_spacing = kEngineStartSpacing;
+    std::chrono::milliseconds startup_check = kStartupCheckDelay;
+};
+
 class DirectBackend final : public Backend {
 public:
-    DirectBackend(std::filesystem::path data_dir, std::filesystem::path singbox_exe, std::filesystem::path xray_exe);
+    DirectBackend(std::filesystem::path data_dir, std::filesystem::path singbox_exe, std::filesystem::path xray_exe,
+                  ConnectWaits waits = {});
     DirectBackend(const DirectBackend&) = delete;
     DirectBackend& operator=(const DirectBackend&) = delete;
     ~DirectBackend() override = default;
@@ -86,6 +98,7 @@ private:
     std::filesystem::path data_dir_;
     std::filesystem::path singbox_exe_;
     std::filesystem::path xray_exe_;
+    ConnectWaits waits_;
     std::optional<std::vector<EngineProcess>> children_;
     std::optional<std::string> engine_;
     std::optional<std::string> profile_name_;

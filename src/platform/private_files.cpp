@@ -1,14 +1,18 @@
 #include "src/platform/private_files.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "src/platform/unique_fd.hpp"
 
 namespace tesmir::platform {
+
+void keep_new_files_private() noexcept { ::umask(077); }
 
 std::expected<void, OsError> create_private_dirs(const std::filesystem::path& dir) {
     std::filesystem::path partial;
@@ -23,13 +27,40 @@ std::expected<void, OsError> create_private_dirs(const std::filesystem::path& di
     return {};
 }
 
+std::string PrivateDirError::text(const std::filesystem::path& dir) const {
+    if (other_owner) return fmt::format("the folder {} belongs to another user", dir.string());
+    return fmt::format("the folder {} cannot be made private: {}", dir.string(), os.text());
+}
+
+std::expected<void, PrivateDirError> make_private_dir(const std::filesystem::path& dir) {
+    if (auto made = create_private_dirs(dir); !made) return std::unexpected(PrivateDirError{false, made.error()});
+    // Asked of the opened folder itself, so what is checked is what is narrowed.
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return std::unexpected(PrivateDirError{false, last_os_error()});
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(PrivateDirError{false, last_os_error()});
+    if (info.st_uid != ::geteuid()) return std::unexpected(PrivateDirError{true, {}});
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
+        return std::unexpected(PrivateDirError{false, last_os_error()});
+    }
+    return {};
+}
+
 std::expected<void, OsError> write_private_file(const std::filesystem::path& file, std::string_view bytes) {
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // The new file is made with O_EXCL (mkostemp), so it is always a fresh
+    // regular file of ours, 0600, and never something already standing there.
+    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd) return std::unexpected(last_os_error());
-    // An older file may have been created with wider permissions.
-    if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(last_os_error());
-    if (auto written = write_all(fd, bytes); !written) return written;
-    if (::close(fd.release()) != 0) return std::unexpected(last_os_error());
+    auto give_up = [&](OsError error) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(error);
+    };
+    if (::fchmod(fd.get(), 0600) != 0) return give_up(last_os_error());
+    if (auto written = write_all(fd, bytes); !written) return give_up(written.error());
+    if (::close(fd.release()) != 0) return give_up(last_os_error());
+    // rename replaces the name, whatever it named (a link, a FIFO, an older file).
+    if (::rename(temporary.c_str(), file.c_str()) != 0) return give_up(last_os_error());
     return {};
 }
 

@@ -1,21 +1,41 @@
-// Folders and files only their owner may read: the engine configurations
-// carry the server's credentials.
+// Folders and files only their owner may read: the engine configurations and
+// the page's storage carry the servers' credentials.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "src/platform/os_error.hpp"
 
 namespace tesmir::platform {
 
+// From now on everything this process (and what it starts) creates is
+// private to its user, whatever mode the creating code asks for.
+void keep_new_files_private() noexcept;
+
 // Creates `dir` and every missing parent with mode 0700 (folders that exist
 // keep theirs). Succeeds when the folder is there afterwards.
 [[nodiscard]] std::expected<void, OsError> create_private_dirs(const std::filesystem::path& dir);
 
-// Creates the file with mode 0600, or replaces the whole content of an
-// existing one and narrows its mode to 0600.
+// Why a folder cannot be the program's private folder.
+struct PrivateDirError {
+    // The folder exists but belongs to another user, who could read or swap
+    // whatever is kept there.
+    bool other_owner = false;
+    OsError os;  // otherwise: why it could not be made or narrowed
+
+    [[nodiscard]] std::string text(const std::filesystem::path& dir) const;
+};
+
+// The program's own folder: created with its missing parents (0700) or, when
+// it exists and is ours, narrowed to 0700. A folder of another user is refused.
+[[nodiscard]] std::expected<void, PrivateDirError> make_private_dir(const std::filesystem::path& dir);
+
+// Writes the whole file as a new owner-only regular file beside it and then
+// renames it into place: a link planted at `file` is replaced, not followed,
+// and a special file there (a FIFO) is never opened.
 [[nodiscard]] std::expected<void, OsError> write_private_file(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace tesmir::platform

@@ -1,12 +1,23 @@
 #include "src/platform/process.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <set>
 #include <spawn.h>
+#include <string_view>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 extern char** environ;
 
@@ -38,7 +49,103 @@ pid_t wait_for(pid_t pid, int options) {
     }
 }
 
+// The environment variable that marks a child's whole tree: descendants
+// inherit it, whatever session or group they move to.
+constexpr std::string_view kTreeMark = "TESMIR_PROCESS_TREE";
+
+// What /proc/PID/stat says of one process.
+struct ProcessInfo {
+    int pid = 0;
+    int parent = 0;
+    int group = 0;
+    int session = 0;
+    char state = 0;
+    unsigned long long start_time = 0;
+};
+
+std::string read_small_file(const std::string& path) {
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+std::optional<ProcessInfo> process_info(int pid) {
+    std::string stat = read_small_file(fmt::format("/proc/{}/stat", pid));
+    // "pid (name) state ppid pgrp session ...": the name may hold anything, so
+    // the fields are counted from the last ')'.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string_view> fields;
+    std::string_view rest = std::string_view(stat).substr(close + 1);
+    while (!rest.empty() && fields.size() < 20) {
+        auto start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        auto end = rest.find(' ');
+        fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+    auto number = [](std::string_view text) { return std::strtoll(std::string(text).c_str(), nullptr, 10); };
+    ProcessInfo info;
+    info.pid = pid;
+    info.state = fields[0][0];
+    info.parent = static_cast<int>(number(fields[1]));
+    info.group = static_cast<int>(number(fields[2]));
+    info.session = static_cast<int>(number(fields[3]));
+    info.start_time = std::strtoull(std::string(fields[19]).c_str(), nullptr, 10);
+    return info;
+}
+
+// Every process this one descends to, by parent links.
+std::vector<ProcessInfo> our_descendants() {
+    std::map<int, std::vector<ProcessInfo>> children;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* entry = ::readdir(proc)) {
+            char* end = nullptr;
+            long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0') continue;
+            if (auto info = process_info(static_cast<int>(pid))) children[info->parent].push_back(*info);
+        }
+        ::closedir(proc);
+    }
+    std::vector<ProcessInfo> found;
+    std::vector<int> queue{::getpid()};
+    while (!queue.empty()) {
+        int parent = queue.back();
+        queue.pop_back();
+        for (const auto& child : children[parent]) {
+            found.push_back(child);
+            queue.push_back(child.pid);
+        }
+    }
+    return found;
+}
+
+bool carries_mark(int pid, std::string_view entry) {
+    std::string environ_text = read_small_file(fmt::format("/proc/{}/environ", pid));
+    std::string_view rest = environ_text;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        if (rest.substr(0, end) == entry) return true;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 }  // namespace
+
+void adopt_orphaned_descendants() noexcept { (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 std::expected<bool, OsError> ChildProcess::has_exited() {
     if (pid_ <= 0 || reaped_) return true;
@@ -54,27 +161,95 @@ std::expected<bool, OsError> ChildProcess::has_exited() {
     return true;
 }
 
-void ChildProcess::terminate_and_wait(std::chrono::milliseconds grace) noexcept {
-    if (pid_ <= 0 || reaped_) return;
-    // The child leads its own process group (setsid), so the group id is its pid.
-    if (::kill(-pid_, SIGTERM) != 0) ::kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + grace;
-    for (;;) {
-        pid_t r = wait_for(pid_, WNOHANG);
-        if (r != 0) {
-            reaped_ = true;
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+std::vector<int> ChildProcess::left_behind() const {
+    const auto descendants = our_descendants();
+    // Group and session ids stay taken while a member lives, so a process in
+    // the child's group or session is the child's, unless the id now names a
+    // newer process: then the child's group is long gone.
+    bool id_reused = false;
+    for (const auto& p : descendants) {
+        id_reused = id_reused || (p.pid == pid_ && start_time_ != 0 && p.start_time != start_time_);
     }
-    if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
-    (void)wait_for(pid_, 0);
-    reaped_ = true;
+    const std::string entry = fmt::format("{}={}", kTreeMark, mark_);
+    std::set<int> members;
+    for (const auto& p : descendants) {
+        if (p.pid == pid_) continue;
+        bool in_tree = (!id_reused && (p.group == pid_ || p.session == pid_ || p.parent == pid_)) ||
+                       members.contains(p.parent) || seen_.contains(p.pid);
+        // A zombie's environment is gone: one that left a session of its own
+        // is known from when it was alive.
+        if (!in_tree && p.state != 'Z') in_tree = carries_mark(p.pid, entry);
+        if (in_tree) members.insert(p.pid);
+    }
+    // Descendants of members found after them in the list.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& p : descendants) {
+            if (p.pid != pid_ && !members.contains(p.pid) && members.contains(p.parent)) grew = members.insert(p.pid).second;
+        }
+    }
+    seen_.insert(members.begin(), members.end());
+    return {members.begin(), members.end()};
+}
+
+void ChildProcess::signal_all(int signal) const {
+    // While the child is unreaped its id is still its own: the group signal is safe.
+    if (!reaped_ && ::kill(-pid_, signal) != 0) ::kill(pid_, signal);
+    for (int member : left_behind()) ::kill(member, signal);
+}
+
+bool ChildProcess::reap_ended() {
+    if (!reaped_ && wait_for(pid_, WNOHANG) != 0) reaped_ = true;
+    bool none_left = reaped_;
+    for (int member : left_behind()) {
+        auto info = process_info(member);
+        // An ended member handed to us is reaped; one still running, or whose
+        // parent (a member too) will go, keeps the tree alive.
+        if (info && info->state == 'Z' && info->parent == ::getpid() && wait_for(member, WNOHANG) == member) {
+            seen_.erase(member);
+            continue;
+        }
+        none_left = false;
+    }
+    return none_left;
+}
+
+void ChildProcess::terminate_and_wait(std::chrono::milliseconds grace) noexcept {
+    if (pid_ <= 0 || stopped_) return;
+    try {
+        signal_all(SIGTERM);
+        auto deadline = std::chrono::steady_clock::now() + grace;
+        while (!reap_ended()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                signal_all(SIGKILL);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!reaped_) {
+            (void)wait_for(pid_, 0);
+            reaped_ = true;
+        }
+        // Killed members end at once; the bound only covers a machine under load.
+        auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!reap_ended() && std::chrono::steady_clock::now() < settle) {
+            signal_all(SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } catch (...) {
+        // Out of memory while listing processes: the child itself is still stopped.
+        if (!reaped_) {
+            ::kill(pid_, SIGKILL);
+            (void)wait_for(pid_, 0);
+            reaped_ = true;
+        }
+    }
+    stopped_ = true;
 }
 
 std::expected<SpawnedChild, OsError> spawn_process(const std::filesystem::path& executable,
-                                                   const std::vector<std::string>& args) {
+                                                   const std::vector<std::string>& args,
+                                                   const EnvironmentOverrides& environment) {
     auto out = make_pipe();
     if (!out) return std::unexpected(out.error());
     auto err = make_pipe();
@@ -115,15 +290,36 @@ std::expected<SpawnedChild, OsError> spawn_process(const std::filesystem::path& 
     for (auto& arg : arg_copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    static std::atomic<unsigned long long> children_started{0};
+    const std::string mark = fmt::format("{}.{}", ::getpid(), ++children_started);
+    EnvironmentOverrides overrides = environment;
+    overrides.emplace_back(kTreeMark, mark);
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text = *entry;
+        std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& [key, value] : overrides) replaced = replaced || name == key;
+        if (!replaced) entries.emplace_back(text);
+    }
+    for (const auto& [key, value] : overrides) entries.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    envp.reserve(entries.size() + 1);
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
     // glibc reports a failed exec (missing file, no permission) as the result here.
-    e = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    e = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (e != 0) return std::unexpected(OsError{e});
+    // Until it is reaped the child's entry stays, so its start time can be read even if it has ended.
+    auto info = process_info(pid);
 
     // Our copies of the write ends go now, so the readers see end of stream when the child ends.
     out->write_end.reset();
     err->write_end.reset();
-    return SpawnedChild{ChildProcess(pid), std::move(out->read_end), std::move(err->read_end)};
+    return SpawnedChild{ChildProcess(pid, mark, info ? info->start_time : 0), std::move(out->read_end),
+                        std::move(err->read_end)};
 }
 
 }  // namespace tesmir::platform

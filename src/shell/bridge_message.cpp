@@ -11,13 +11,26 @@ std::string dump(const Json& value) {
     return out;
 }
 
+// Compares without an early exit, so timing tells nothing of the token.
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
 }  // namespace
 
-std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
+std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text, std::string_view token) {
     auto parsed = core::parse_json(text);
     if (!parsed) return std::unexpected("invalid bridge message: " + parsed.error().text());
     const Json& message = *parsed;
     if (!message.is_object()) return std::unexpected(std::string("invalid bridge message: expected an object"));
+    auto sent = message.find("token");
+    if (token.empty() || sent == message.end() || !sent->is_string() ||
+        !same_secret(sent->get_ref<const std::string&>(), token)) {
+        return std::unexpected(std::string(kBridgeRefusal));
+    }
     auto kind = message.find("kind");
     if (kind == message.end() || !kind->is_string()) {
         return std::unexpected(std::string("invalid bridge message: missing \"kind\""));

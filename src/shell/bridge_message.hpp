@@ -1,9 +1,12 @@
 // The messages between the page's bridge script and the shell. The page posts
 // one JSON text per call:
-//   {"kind":"invoke","cmd":NAME,"args":{...}}
-//   {"kind":"emit","event":NAME,"payload":VALUE}
-// and receives one JSON text back: {"ok":RESULT} or {"err":TEXT}. Events reach
-// the page as a call of the bridge's dispatcher in every window.
+//   {"kind":"invoke","cmd":NAME,"args":{...},"token":TOKEN}
+//   {"kind":"emit","event":NAME,"payload":VALUE,"token":TOKEN}
+// and receives one JSON text back: {"ok":RESULT} or {"err":TEXT}. TOKEN is the
+// run's secret, which only the script injected into the page's top frame
+// holds: a frame inside the view reaches the same message handler but cannot
+// name it. Events reach the page as a call of the bridge's dispatcher in
+// every window.
 #pragma once
 
 #include <expected>
@@ -28,8 +31,12 @@ struct EmitMessage {
 
 using BridgeMessage = std::variant<InvokeMessage, EmitMessage>;
 
-// Fails with a text for the page when the message is not one of the forms above.
-[[nodiscard]] std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
+inline constexpr std::string_view kBridgeRefusal = "the bridge answers only the application's own page";
+
+// Fails with a text for the sender when the message is not one of the forms
+// above, and with kBridgeRefusal when it does not carry `token`.
+[[nodiscard]] std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text,
+                                                                             std::string_view token);
 
 // {"ok":RESULT} (the result's JSON text kept as it is) or {"err":TEXT}.
 [[nodiscard]] std::string bridge_reply(const app::InvokeResult& result);

@@ -2,19 +2,26 @@
 
 namespace tesmir::shell {
 
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view token) {
     // Listeners live in the page: events reach every window anyway, so a
     // listen needs no round trip. The dispatcher and the bridge are
-    // non-writable so page code cannot swap them by accident.
-    static constexpr std::string_view kScript = R"JS((() => {
+    // non-writable so page code cannot swap them by accident, and the JSON
+    // functions are the ones of document start. The token lives only in this
+    // closure.
+    static constexpr std::string_view kHead = R"JS((() => {
   'use strict';
+  const token = ')JS";
+    static constexpr std::string_view kBody = R"JS(';
   if (window.__shell__ || !window.webkit || !window.webkit.messageHandlers ||
       !window.webkit.messageHandlers.tesmir) {
     return;
   }
   const handler = window.webkit.messageHandlers.tesmir;
+  const stringify = JSON.stringify.bind(JSON);
+  const parse = JSON.parse.bind(JSON);
   const call = async (message) => {
-    const reply = JSON.parse(await handler.postMessage(JSON.stringify(message)));
+    message.token = token;
+    const reply = parse(await handler.postMessage(stringify(message)));
     if (Object.prototype.hasOwnProperty.call(reply, 'err')) throw reply.err;
     return reply.ok;
   };
@@ -53,7 +60,15 @@ std::string_view bridge_script() {
   Object.defineProperty(window, '__shell__', { value: bridge, enumerable: true });
 })();
 )JS";
-    return kScript;
+    std::string script;
+    script.reserve(kHead.size() + token.size() + kBody.size());
+    script += kHead;
+    // Only hexadecimal digits ever stand between the quotes.
+    for (char c : token) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) script += c;
+    }
+    script += kBody;
+    return script;
 }
 
 }  // namespace tesmir::shell

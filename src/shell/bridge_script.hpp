@@ -1,14 +1,17 @@
-// The script injected at document start into both windows: it defines
-// `window.__shell__` (invoke, listen, emit) over the web view's message
-// handler named kBridgeHandlerName.
+// The script injected at document start into the top frame of both windows:
+// it defines `window.__shell__` (invoke, listen, emit) over the web view's
+// message handler named kBridgeHandlerName, and alone holds the run's token
+// that every message must carry.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tesmir::shell {
 
 inline constexpr const char* kBridgeHandlerName = "tesmir";
 
-[[nodiscard]] std::string_view bridge_script();
+// `token` is a plain secret (hexadecimal digits), put into the script as it is.
+[[nodiscard]] std::string bridge_script(std::string_view token);
 
 }  // namespace tesmir::shell

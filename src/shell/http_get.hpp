@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,19 @@ struct HttpResponse {
 // Bodies larger than this fail rather than fill memory.
 inline constexpr std::size_t kMaxHttpBody = 64u * 1024u * 1024u;
 
-// Only http and https, redirects followed (to http and https only). Fails with
-// the transfer's error text.
+// Redirects followed at most this often.
+inline constexpr int kMaxHttpRedirects = 10;
+
+// Only http and https. Redirects are followed to http and https only, never
+// from https down to http, and the request's headers (the page's user agent
+// and device id) go only to the host the request named. Fails with the
+// transfer's error text.
 [[nodiscard]] std::expected<HttpResponse, std::string> http_get(const HttpRequest& request);
+
+// Whether a redirect from `from` to `to` may be followed; the reason when not.
+[[nodiscard]] std::expected<void, std::string> redirect_allowed(std::string_view from, std::string_view to);
+
+// Whether `url` names the same host as `asked` (letters in any case).
+[[nodiscard]] bool same_host(std::string_view asked, std::string_view url);
 
 }  // namespace tesmir::shell

@@ -3,12 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <gtk/gtk.h>
 
 #include "src/backend/app_state.hpp"
+#include "src/platform/folders.hpp"
+#include "src/platform/private_files.hpp"
+#include "src/platform/process.hpp"
+#include "src/platform/random.hpp"
 #include "src/shell/global_shortcut.hpp"
 #include "src/shell/gtk_app_handle.hpp"
 #include "src/shell/shell.hpp"
@@ -35,15 +41,18 @@ GlobalShortcut& shortcut() {
 }
 
 bool automation_requested(int argc, char** argv) {
-#ifdef TESMIR_AUTOMATION
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) return true;
     }
-#else
-    (void)argc;
-    (void)argv;
-#endif
     return false;
+}
+
+// The data folder, made private before the web view can create it with the
+// toolkit's modes. Set-up reports a folder of another user (make_backend).
+std::optional<std::filesystem::path> private_data_dir() {
+    auto dir = platform::app_data_dir(backend::kAppIdentifier);
+    if (!dir || !platform::make_private_dir(*dir)) return std::nullopt;
+    return std::move(*dir);
 }
 
 }  // namespace
@@ -76,13 +85,28 @@ std::expected<void, std::string> setup_app(Shell& shell) {
     });
 }
 
-int run_app(int argc, char** argv) {
+int run_app(int argc, char** argv, AppBuild build) {
+    // The page's storage and the engine files hold the servers' credentials:
+    // nothing this program or its web view creates is for other users.
+    platform::keep_new_files_private();
+    // What an engine leaves behind when it ends is handed to us, so the
+    // backend can still find and stop it.
+    platform::adopt_orphaned_descendants();
     // The facilities of the shell, in their order: single instance (the
     // application's name on the session bus), global shortcut (registered at
     // set-up), opener, HTTP, clipboard, notifications, process control,
     // updater and start at logon all live in the shell and its bridge.
     ShellOptions options;
-    options.automation = automation_requested(argc, argv);
+    // A shipped program is not remote-controllable: only a test build reads the switch.
+    options.automation = build.test_hooks && automation_requested(argc, argv);
+    options.console_to_stdout = build.test_hooks;
+    options.data_dir = private_data_dir();
+    auto token = platform::random_hex(32);
+    if (!token) {
+        std::fprintf(stderr, "error while running Tesmir: no secret for the page bridge: %s\n", token.error().text().c_str());
+        return 1;
+    }
+    options.bridge_token = std::move(*token);
     // The global shortcut and the window placement need X11 (XWayland on a
     // Wayland desktop).
     gdk_set_allowed_backends("x11");

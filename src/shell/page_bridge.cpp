@@ -212,9 +212,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto reply = std::make_shared<Reply>(raw_reply, jsc_value_get_context(value));
     ShellWindow* window = target->shell->find_window(target->label);
     const char* uri = window != nullptr ? webkit_web_view_get_uri(window->view) : nullptr;
-    // Only the shell's own page may use the bridge.
+    // Only the shell's own page may use the bridge: its address here, and
+    // the run's token (which no other frame holds) in the message.
     if (uri == nullptr || !is_own_page_uri(uri)) {
-        reply->answer(std::unexpected(std::string("the bridge answers only the application's own page")));
+        reply->answer(std::unexpected(std::string(kBridgeRefusal)));
         return TRUE;
     }
     if (!jsc_value_is_string(value)) {
@@ -222,7 +223,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         return TRUE;
     }
     gchar* text = jsc_value_to_string(value);
-    auto message = parse_bridge_message(text != nullptr ? text : "");
+    auto message = parse_bridge_message(text != nullptr ? text : "", target->shell->bridge_token());
     g_free(text);
     if (!message) {
         reply->answer(std::unexpected(message.error()));

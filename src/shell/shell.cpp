@@ -6,7 +6,7 @@
 #include <gdk/gdkx.h>
 
 #include "src/backend/app_state.hpp"
-#include "src/platform/folders.hpp"
+#include "src/platform/private_files.hpp"
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
 #include "src/shell/gtk_app_handle.hpp"
@@ -58,7 +58,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, kTitle);
-    webkit_application_info_set_version(info, 0, 4, 0);
+    webkit_application_info_set_version(info, TESMIR_VERSION_MAJOR, TESMIR_VERSION_MINOR, TESMIR_VERSION_PATCH);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
@@ -120,16 +120,22 @@ int Shell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointe
 void Shell::create_context() {
     WebKitWebsiteDataManager* data_manager = nullptr;
     // The page's local storage is the user's data: it lives in the
-    // application's own folder, not in a folder shared by every WebKit program.
-    if (auto data = platform::app_data_dir(backend::kAppIdentifier)) {
-        auto base = (*data / "webview").string();
-        auto cache = (std::filesystem::path(g_get_user_cache_dir()) / std::string(backend::kAppIdentifier)).string();
-        data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
-                                                       cache.c_str(), nullptr);
+    // application's own private folder, not in a folder shared by every
+    // WebKit program, and nowhere at all when that folder is not usable.
+    if (options_.data_dir) {
+        auto base = (*options_.data_dir / "webview").string();
+        auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / std::string(backend::kAppIdentifier);
+        auto cache = cache_dir.string();
+        // A cache folder that is not ours is left to WebKit's own default.
+        const bool own_cache = platform::make_private_dir(cache_dir).has_value();
+        data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                       own_cache ? "base-cache-directory" : nullptr, cache.c_str(),
+                                                       nullptr);
+    } else {
+        data_manager = webkit_website_data_manager_new_ephemeral();
     }
-    web_context_ = data_manager != nullptr ? webkit_web_context_new_with_website_data_manager(data_manager)
-                                           : webkit_web_context_new();
-    if (data_manager != nullptr) g_object_unref(data_manager);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -174,7 +180,7 @@ void Shell::create_window(const WindowConfig& config) {
     gtk_widget_set_app_paintable(window, TRUE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script(bridge_script());
+    const std::string script = bridge_script(options_.bridge_token);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -184,9 +190,7 @@ void Shell::create_window(const WindowConfig& config) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-#ifdef TESMIR_AUTOMATION
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-#endif
+    if (options_.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     const bool automated = options_.automation && config.label == "main";
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,

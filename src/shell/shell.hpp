@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,15 @@ struct ShellWindow {
 struct ShellOptions {
     // Lets WebKitWebDriver drive the main window (test builds only).
     bool automation = false;
+    // Writes the page's console messages to standard output (test builds only).
+    bool console_to_stdout = false;
+    // The program's private data folder, made before any web view exists; the
+    // page's storage goes below it. Without one the page keeps its storage in
+    // memory only.
+    std::optional<std::filesystem::path> data_dir;
+    // The run's secret that every bridge message must carry; only the script
+    // injected into each window's top frame holds it.
+    std::string bridge_token;
 };
 
 class Shell {
@@ -77,6 +87,7 @@ public:
     int run(int argc, char** argv);
 
     [[nodiscard]] const std::shared_ptr<GtkAppHandle>& handle() const { return handle_; }
+    [[nodiscard]] const std::string& bridge_token() const { return options_.bridge_token; }
     [[nodiscard]] app::CommandContext& command_context() { return context_; }
     void set_state(backend::AppState* state) { context_.state = state; }
     // Any thread.

@@ -63,7 +63,7 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
     return key;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view data,
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view data,
                                                  std::string_view signature) {
     auto fail = [](std::string_view why) { return std::unexpected("invalid update signature: " + std::string(why)); };
     if (!sodium_ready()) return std::unexpected(std::string("the signature library could not be initialised"));
@@ -108,7 +108,7 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, s
     if (crypto_sign_verify_detached(bytes(*global), bytes(signed_comment), signed_comment.size(), key.key.data()) != 0) {
         return std::unexpected(std::string("the trusted comment of the update signature does not verify"));
     }
-    return {};
+    return std::string(lines[2].substr(kTrustedPrefix.size()));
 }
 
 }  // namespace tesmir::updater

@@ -23,8 +23,9 @@ struct MinisignPublicKey {
 // plain file text is taken too): the key id must be the key's, the signature
 // must hold over the data (over its BLAKE2b-512 digest for the prehashed "ED"
 // form, over the bytes themselves for the legacy "Ed" form), and the global
-// signature must hold over the signature and the trusted comment.
-[[nodiscard]] std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view data,
+// signature must hold over the signature and the trusted comment. Answers
+// the trusted comment, which the signer vouches for.
+[[nodiscard]] std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view data,
                                                                std::string_view signature);
 
 }  // namespace tesmir::updater

@@ -94,6 +94,21 @@ UpdaterSettings default_settings() {
     return s;
 }
 
+bool comment_names_release(std::string_view comment, std::string_view version, std::string_view target) {
+    bool has_version = false;
+    bool has_target = false;
+    while (!comment.empty()) {
+        auto start = comment.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        comment.remove_prefix(start);
+        auto word = comment.substr(0, comment.find_first_of(" \t"));
+        has_version = has_version || word == version;
+        has_target = has_target || word == target;
+        comment.remove_prefix(word.size());
+    }
+    return has_version && has_target;
+}
+
 std::vector<std::string> installer_args(std::string_view install_mode) {
     if (install_mode == "passive") return {"--passive"};
     if (install_mode == "quiet") return {"--quiet"};
@@ -193,7 +208,13 @@ std::expected<std::string, std::string> Updater::download(const Release& release
 }
 
 std::expected<void, std::string> Updater::verify(std::string_view package, const Release& release) const {
-    return verify_minisign(key_, package, release.signature);
+    auto comment = verify_minisign(key_, package, release.signature);
+    if (!comment) return std::unexpected(comment.error());
+    if (!comment_names_release(*comment, release.info.version, settings_.target)) {
+        return std::unexpected(fmt::format(R"(the update package is not signed for version {} on {} (its trusted comment is "{}"))",
+                                           release.info.version, settings_.target, *comment));
+    }
+    return {};
 }
 
 std::expected<void, std::string> Updater::launch(std::string_view package, const Release& release) const {

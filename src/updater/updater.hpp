@@ -48,6 +48,10 @@ inline constexpr std::size_t kMaxPackageBytes = 1U << 30;
                                                                                       const Version& current,
                                                                                       std::string_view target);
 
+// Whether a trusted comment names `version` and `target`: both stand in it as
+// words of their own (separated by blanks or tabs), in any order.
+[[nodiscard]] bool comment_names_release(std::string_view comment, std::string_view version, std::string_view target);
+
 // The installer's arguments for an install mode.
 [[nodiscard]] std::vector<std::string> installer_args(std::string_view install_mode);
 
@@ -66,6 +70,9 @@ public:
     // failed with status: …".
     [[nodiscard]] std::expected<std::string, std::string> download(const Release& release) const;
 
+    // The signature must hold for the package and its trusted comment must
+    // name the announced version and this platform's key, so a signed older
+    // package cannot be offered as a newer release.
     [[nodiscard]] std::expected<void, std::string> verify(std::string_view package, const Release& release) const;
 
     // Stores a verified package as the installer and starts it detached.

@@ -7,40 +7,19 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine_sandbox.hpp"
+#include "scoped_env.hpp"
 #include "src/backend/core_status.hpp"
 
 namespace tesmir::backend {
 namespace {
 
 using testing::file_mode;
+using testing::ScopedEnv;
 using testing::TempDir;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string fresh_status(AppState& state) {
     auto guard = state.backend.lock();
@@ -70,6 +49,27 @@ TEST(MakeBackend, DataFolderThatCannotBeCreatedIsNoFailure) {
     auto state = make_backend({dir.path() / "file" / "data", dir.path()});
     ASSERT_TRUE(state) << state.error();
     EXPECT_FALSE(std::filesystem::exists((*state)->data_dir));
+}
+
+TEST(MakeBackend, OpenDataFolderIsNarrowedForeignOneRefused) {
+    TempDir dir;
+    auto wide = dir.path() / "wide";
+    std::filesystem::create_directory(wide);
+    ::chmod(wide.c_str(), 0777);
+    auto state = make_backend({wide, dir.path()});
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(file_mode(wide), 0700u);
+
+    // Root hands a folder to nobody; anyone else finds the root folder not theirs.
+    std::filesystem::path theirs = "/";
+    if (::geteuid() == 0) {
+        theirs = dir.path() / "theirs";
+        std::filesystem::create_directory(theirs);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    auto refused = make_backend({theirs, dir.path()});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the folder " + theirs.string() + " belongs to another user");
 }
 
 TEST(MakeBackend, DefaultFolders) {

@@ -5,6 +5,11 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -19,7 +24,7 @@ namespace {
 
 using core::Json;
 using testing::EngineSandbox;
-using testing::EventLog;
+using testing::EventRecorder;
 using testing::file_mode;
 using testing::read_file;
 
@@ -98,7 +103,7 @@ protected:
 
     EngineSandbox sandbox;
     DirectBackend backend;
-    EventLog events;
+    EventRecorder events;
     std::shared_ptr<app::HeadlessAppHandle> app;
 };
 
@@ -137,6 +142,33 @@ TEST_F(DirectBackendTest, UnwritableDataFolderFailsAtTheFirstFile) {
     expect_failure(connect(single_profile()), "write error: No such file or directory (os error 2)");
     EXPECT_EQ(backend.status().engine, "sing-box");
     EXPECT_TRUE(sandbox.starts("sing-box").empty());
+}
+
+// A FIFO or a link planted where the files go: the connect neither blocks on
+// the one (the backend lock would stay held) nor writes through the other.
+TEST_F(DirectBackendTest, PlantedFifoAndLinkAreReplacedNotUsed) {
+    auto outside = sandbox.root() / "someone-elses";
+    std::ofstream(outside) << "theirs";
+    std::filesystem::create_symlink(outside, sandbox.data_dir() / "xray.json");
+    ASSERT_EQ(::mkfifo((sandbox.data_dir() / "sing-box.json").c_str(), 0666), 0);
+
+    auto profile = two_engine_profile();
+    auto connecting = std::async(std::launch::async, [&] { return connect(profile); });
+    if (connecting.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        int reader = ::open((sandbox.data_dir() / "sing-box.json").c_str(), O_RDONLY | O_NONBLOCK);
+        (void)connecting.wait_for(std::chrono::seconds(20));
+        ::close(reader);
+        FAIL() << "connect blocked on the FIFO";
+    }
+    auto result = connecting.get();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_file(outside), "theirs");
+    for (const auto& [name, text] : expected_files(profile)) {
+        auto file = sandbox.data_dir() / name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << name;
+        EXPECT_EQ(read_file(file), text) << name;
+        EXPECT_EQ(file_mode(file), 0600u) << name;
+    }
 }
 
 struct StartFailureCase {
@@ -318,6 +350,58 @@ TEST_F(DirectBackendTest, AnEngineAlreadyEndedCountsAsStopped) {
     ASSERT_TRUE(disconnected);
     EXPECT_EQ(disconnected->state, CoreState::Disconnected);
     EXPECT_EQ(disconnected->message, std::nullopt);
+    EXPECT_TRUE(sandbox.no_engine_left());
+}
+
+TEST_F(DirectBackendTest, OnlySingBoxGetsTheDeprecatedFeatureSwitches) {
+    const std::string_view script =
+        "env ENABLE_DEPRECATED_LEGACY_DNS_SERVERS\nenv ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER\n";
+    sandbox.script("sing-box", script);
+    sandbox.script("xray", script);
+    ASSERT_TRUE(connect(two_engine_profile()));
+    using Records = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(sandbox.log_records("sing-box", "env"),
+              (Records{{"ENABLE_DEPRECATED_LEGACY_DNS_SERVERS", "set", "true"},
+                       {"ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER", "set", "true"}}));
+    EXPECT_EQ(sandbox.log_records("xray", "env"),
+              (Records{{"ENABLE_DEPRECATED_LEGACY_DNS_SERVERS", "unset"},
+                       {"ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER", "unset"}}));
+}
+
+// An engine that leaves a child in its group and a grandchild in a session of
+// its own, both holding its pipes: every disconnect stops them, so after many
+// cycles nothing of theirs is alive and the readers have let go of every pipe.
+TEST(DirectBackendCycles, NothingOutlivesADisconnect) {
+    platform::adopt_orphaned_descendants();
+    EngineSandbox sandbox;
+    sandbox.script("sing-box", "leavechild\nleavegrandchild\n");
+    EventRecorder events;
+    auto app = events.make_app();
+    DirectBackend backend(sandbox.data_dir(), sandbox.engine_exe("sing-box"), sandbox.engine_exe("xray"),
+                          ConnectWaits{std::chrono::milliseconds(0), std::chrono::milliseconds(20)});
+    const auto descriptors = testing::open_descriptors();
+    constexpr std::size_t kCycles = 100;
+    for (std::size_t i = 1; i <= kCycles; ++i) {
+        auto connected = backend.connect(app, single_profile(), core::default_tun_options());
+        ASSERT_TRUE(connected) << i << ": " << connected.error();
+        ASSERT_TRUE(testing::eventually([&] {
+            return sandbox.left_behind("child").size() == i && sandbox.left_behind("grandchild").size() == i;
+        })) << i;
+        ASSERT_TRUE(backend.disconnect());
+    }
+    EXPECT_TRUE(testing::live_descendants().empty());
+    EXPECT_TRUE(sandbox.no_engine_left());
+    EXPECT_TRUE(testing::eventually([&] { return testing::open_descriptors() == descriptors; }))
+        << testing::open_descriptors() << " descriptors, " << descriptors << " before";
+}
+
+// The same engine ending at once: the failed start-up check stops what it left.
+TEST_F(DirectBackendTest, AnEngineThatEndsAtOnceLeavesNothingBehind) {
+    platform::adopt_orphaned_descendants();
+    sandbox.script("sing-box", "leavechild\nleavegrandchild\nexit 1\n");
+    expect_failure(connect(single_profile()), kTunRightsText);
+    EXPECT_EQ(sandbox.left_behind("grandchild").size(), 1u);
+    EXPECT_TRUE(testing::live_descendants().empty());
     EXPECT_TRUE(sandbox.no_engine_left());
 }
 

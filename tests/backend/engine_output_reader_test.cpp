@@ -15,7 +15,7 @@
 namespace tesmir::backend {
 namespace {
 
-using testing::EventLog;
+using testing::EventRecorder;
 
 struct ReadOutcome {
     std::vector<std::string> lines;  // the "line" members of the core-log events
@@ -28,7 +28,7 @@ ReadOutcome read_through(std::string_view engine, std::string_view stream, std::
     EXPECT_TRUE(pipe);
     EXPECT_TRUE(platform::write_all(pipe->write_end, bytes));
     pipe->write_end.reset();
-    EventLog log;
+    EventRecorder log;
     auto tail = with_tail ? std::make_shared<StderrTail>() : nullptr;
     if (tail) tail->writer_started();
     engine_output_reader(log.make_app(), std::string(engine), std::string(stream), std::move(pipe->read_end), tail);
@@ -116,7 +116,7 @@ TEST(StderrTail, PoisonedStoresNothingButLinesAreStillEmitted) {
     ASSERT_TRUE(pipe);
     ASSERT_TRUE(platform::write_all(pipe->write_end, "after\n"));
     pipe->write_end.reset();
-    EventLog log;
+    EventRecorder log;
     tail->writer_started();
     engine_output_reader(log.make_app(), "sing-box", "stderr", std::move(pipe->read_end), tail);
     ASSERT_EQ(log.events().size(), 1u);
@@ -138,7 +138,7 @@ TEST(EngineOutputReader, KeepsDrainingAfterInvalidUtf8) {
                       platform::write_all(pipe->write_end, more).has_value();
         pipe->write_end.reset();
     });
-    EventLog log;
+    EventRecorder log;
     engine_output_reader(log.make_app(), "sing-box", "stdout", std::move(pipe->read_end), nullptr);
     writer.join();
     EXPECT_TRUE(all_written);

@@ -34,7 +34,7 @@ std::string tree_reading(std::string_view text) {
 }
 
 TEST(JsonTape, AgreesWithTheTreeOnTheConformanceSuite) {
-    const std::filesystem::path dir = std::filesystem::path(TESMIR_SHARED_DIR) / "conformance" / "json" / "test_parsing";
+    const std::filesystem::path dir = std::filesystem::path(TESMIR_CONFORMANCE_DIR) / "json" / "test_parsing";
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);

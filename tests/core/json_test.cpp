@@ -49,7 +49,7 @@ const std::set<std::string> kRefusedByPolicy = {
 
 TEST(JsonConformance, TestSuiteParsing) {
     const std::filesystem::path dir =
-        std::filesystem::path(TESMIR_SHARED_DIR) / "conformance" / "json" / "test_parsing";
+        std::filesystem::path(TESMIR_CONFORMANCE_DIR) / "json" / "test_parsing";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

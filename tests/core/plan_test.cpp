@@ -134,6 +134,22 @@ TEST(EnginePlan, RawXrayRunsWithItsInboundsReplaced) {
         {"inbounds added", xhttp, R"({"dns":{"servers":["1.1.1.1"]},"outbounds":[]})",
          std::string(R"({"dns":{"servers":["1.1.1.1"]},"inbounds":)") + std::string(kRawInbounds) + R"(,"outbounds":[]})"},
         {"empty object", kHy, "{}", std::string(R"({"inbounds":)") + std::string(kRawInbounds) + "}"},
+        // A provider's document reaches no further than the engine: no control
+        // API or metrics listener, no reverse tunnel, no log file, the level kept.
+        {"api, metrics, reverse and log paths left out", ws,
+         R"({"api":{"tag":"api","listen":"0.0.0.0:10085","services":["HandlerService"]},
+             "metrics":{"tag":"metrics","listen":"0.0.0.0:11111"},
+             "reverse":{"bridges":[{"tag":"bridge","domain":"r.example"}]},
+             "log":{"access":"/home/u/.bashrc","error":"/home/u/.profile","loglevel":"info","dnsLog":true},
+             "dns":{"servers":["1.1.1.1"]},"outbounds":[{"protocol":"freedom","tag":"direct"}],
+             "policy":{"levels":{"0":{"statsUserUplink":true}}},"routing":{"rules":[]},"stats":{}})",
+         std::string(R"({"dns":{"servers":["1.1.1.1"]},"inbounds":)") + std::string(kRawInbounds) +
+             R"(,"log":{"loglevel":"info"},"outbounds":[{"protocol":"freedom","tag":"direct"}],)"
+             R"("policy":{"levels":{"0":{"statsUserUplink":true}}},"routing":{"rules":[]},"stats":{}})"},
+        {"log without a level is emptied", kHy, R"({"log":{"access":"/tmp/a"},"outbounds":[]})",
+         std::string(R"({"inbounds":)") + std::string(kRawInbounds) + R"(,"log":{},"outbounds":[]})"},
+        {"log that is not an object", kHy, R"({"log":"/tmp/a"})",
+         std::string(R"({"inbounds":)") + std::string(kRawInbounds) + R"(,"log":{}})"},
     };
     const TunOptions options = default_tun_options();
     for (const auto& c : cases) {

@@ -92,7 +92,7 @@ std::string prefixed(const std::optional<std::string>& part, std::string_view pr
 //    a relative URL, which must fail whatever the scheme rules are.
 // Inputs with a special scheme are left out: this parser refuses them.
 TEST(UrlConformance, NonSpecialEntriesWithoutBase) {
-    std::ifstream file(TESMIR_SHARED_DIR "/conformance/url/urltestdata.json", std::ios::binary);
+    std::ifstream file(TESMIR_CONFORMANCE_DIR "/url/urltestdata.json", std::ios::binary);
     ASSERT_TRUE(file) << "cannot open the URL test data";
     const auto data = nlohmann::json::parse(file);
 

@@ -4,10 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tesmir::testing {
@@ -27,23 +28,6 @@ std::vector<std::string> split(const std::string& line, char separator) {
 }  // namespace
 
 std::filesystem::path fake_engine_path() { return std::filesystem::path(TESMIR_BIN_DIR) / "fake-engine"; }
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tesmir-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests narrow modes on purpose; widen them so removal works.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-    }
-    std::filesystem::remove_all(path_, ec);
-}
 
 EngineSandbox::EngineSandbox() {
     std::filesystem::create_directories(resource_dir() / "bin");
@@ -104,10 +88,21 @@ std::string EngineSandbox::config_at_term(std::string_view engine) const {
     return read_file(engine_exe(engine).string() + ".termcfg");
 }
 
+std::vector<int> EngineSandbox::left_behind(std::string_view tag) const {
+    std::vector<int> pids;
+    for (auto engine : {"sing-box", "xray"}) {
+        for (const auto& record : log_records(engine, tag)) pids.push_back(std::stoi(record.at(0)));
+    }
+    return pids;
+}
+
 std::vector<int> EngineSandbox::all_pids() const {
     std::vector<int> pids;
     for (auto engine : {"sing-box", "xray"}) {
         for (const auto& start : starts(engine)) pids.push_back(start.pid);
+    }
+    for (auto tag : {"child", "grandchild"}) {
+        for (int pid : left_behind(tag)) pids.push_back(pid);
     }
     return pids;
 }
@@ -141,6 +136,41 @@ bool EngineSandbox::wait_until_dead(int pid) {
     });
 }
 
+std::vector<int> live_descendants() {
+    std::map<int, std::vector<std::pair<int, bool>>> children;  // parent -> (pid, alive)
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        fields >> state >> parent;
+        children[parent].emplace_back(std::stoi(name), state != 'Z');
+    }
+    std::vector<int> live;
+    std::vector<int> queue{::getpid()};
+    while (!queue.empty()) {
+        int parent = queue.back();
+        queue.pop_back();
+        for (auto [pid, alive] : children[parent]) {
+            if (alive) live.push_back(pid);
+            queue.push_back(pid);
+        }
+    }
+    return live;
+}
+
+std::size_t open_descriptors() {
+    std::error_code ec;
+    auto entries = std::filesystem::directory_iterator("/proc/self/fd", ec);
+    // The iterator's own descriptor is among them.
+    return ec ? 0 : static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator())) - 1;
+}
+
 std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream content;
@@ -152,37 +182,6 @@ unsigned file_mode(const std::filesystem::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
-}
-
-std::shared_ptr<app::HeadlessAppHandle> EventLog::make_app() {
-    auto shared = shared_;
-    return std::make_shared<app::HeadlessAppHandle>([shared](std::string_view name, std::string_view payload) {
-        std::lock_guard lock(shared->first);
-        shared->second.push_back(Event{std::string(name), std::string(payload)});
-    });
-}
-
-std::vector<EventLog::Event> EventLog::events() const {
-    std::lock_guard lock(shared_->first);
-    return shared_->second;
-}
-
-bool EventLog::wait_for(std::string_view name, std::string_view payload) const {
-    return eventually([&] {
-        for (const auto& event : events()) {
-            if (event.name == name && event.payload == payload) return true;
-        }
-        return false;
-    });
-}
-
-bool eventually(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 }  // namespace tesmir::testing

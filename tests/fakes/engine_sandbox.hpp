@@ -3,35 +3,18 @@
 // records, and a check that no engine process is left.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "src/headless_app_handle.hpp"
+#include "event_recorder.hpp"
+#include "temp_dir.hpp"
 
 namespace tesmir::testing {
 
 // The fake engine program the build puts beside the tests.
 [[nodiscard]] std::filesystem::path fake_engine_path();
-
-// A fresh folder below the system's temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct EngineStart {
     long long monotonic_ns = 0;
@@ -63,7 +46,12 @@ public:
     // What the engine's config file held when it was asked to stop ("ontermcopy").
     [[nodiscard]] std::string config_at_term(std::string_view engine) const;
 
-    // True when no engine started from here is alive or left as a zombie.
+    // The pids the fakes logged for what they left behind ("child",
+    // "grandchild"), all engines together.
+    [[nodiscard]] std::vector<int> left_behind(std::string_view tag) const;
+
+    // True when no engine started from here, nor anything it left behind, is
+    // alive or left as a zombie.
     [[nodiscard]] bool no_engine_left() const;
     // Waits (bounded) until the process has ended, without reaping it.
     static bool wait_until_dead(int pid);
@@ -75,30 +63,13 @@ private:
     TempDir dir_;
 };
 
+// Every process below this one that has not ended (zombies do not count).
+[[nodiscard]] std::vector<int> live_descendants();
+// How many descriptors this process holds open.
+[[nodiscard]] std::size_t open_descriptors();
+
 [[nodiscard]] std::string read_file(const std::filesystem::path& file);
 // The permission bits of a file or folder.
 [[nodiscard]] unsigned file_mode(const std::filesystem::path& file);
-
-// Collects the events an app handle emits, from any thread.
-class EventLog {
-public:
-    struct Event {
-        std::string name;
-        std::string payload;
-        bool operator==(const Event&) const = default;
-    };
-
-    [[nodiscard]] std::shared_ptr<app::HeadlessAppHandle> make_app();
-    [[nodiscard]] std::vector<Event> events() const;
-    // Waits (bounded) until an event with exactly this name and payload arrived.
-    bool wait_for(std::string_view name, std::string_view payload) const;
-
-private:
-    std::shared_ptr<std::pair<std::mutex, std::vector<Event>>> shared_ =
-        std::make_shared<std::pair<std::mutex, std::vector<Event>>>();
-};
-
-// Retries `done` until it holds or a generous limit has passed.
-bool eventually(const std::function<bool()>& done);
 
 }  // namespace tesmir::testing

@@ -13,6 +13,13 @@
 //   ontermcopy     on SIGTERM, copy the -c file to <executable>.termcfg, then end
 //   describe       append to the log: "describe", whether it leads its own
 //                  session, its open descriptors and what its stdin is
+//   env NAME       append to the log: "env", NAME, and "set" and the value
+//                  or "unset"
+//   leavechild     start a child that stays in our process group, holds our
+//                  pipes and lives until killed; log "child" and its pid
+//   leavegrandchild  start a child that starts a grandchild and ends at
+//                  once: the grandchild leads a session of its own, holds our
+//                  pipes and lives until killed; log "grandchild" and its pid
 //
 // Without "exit" it lives until it is killed. Every start appends one line to
 // <executable>.log: "start", the CLOCK_MONOTONIC time in ns, the pid and the
@@ -27,6 +34,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +65,13 @@ std::string from_hex(const std::string& hex) {
     return bytes;
 }
 
+void append_log(const std::string& self, const std::string& line) {
+    int fd = ::open((self + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) std::exit(91);
+    write_all(fd, line);
+    ::close(fd);
+}
+
 void record_start(const std::string& self, int argc, char** argv) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -64,10 +79,7 @@ void record_start(const std::string& self, int argc, char** argv) {
     std::string line = "start\t" + std::to_string(ns) + "\t" + std::to_string(::getpid());
     for (int i = 1; i < argc; ++i) line += std::string("\t") + argv[i];
     line += "\n";
-    int fd = ::open((self + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) std::exit(91);
-    write_all(fd, line);
-    ::close(fd);
+    append_log(self, line);
 }
 
 void describe(const std::string& self) {
@@ -85,10 +97,50 @@ void describe(const std::string& self) {
     std::string stdin_target = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
     std::string line = std::string("describe\t") + (::getsid(0) == ::getpid() ? "session-leader" : "no-session") +
                        "\t" + fds + "\t" + stdin_target + "\n";
-    int fd = ::open((self + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) std::exit(91);
-    write_all(fd, line);
-    ::close(fd);
+    append_log(self, line);
+}
+
+[[noreturn]] void live_until_killed() {
+    for (;;) ::pause();
+}
+
+void leave_child(const std::string& self) {
+    pid_t child = ::fork();
+    if (child < 0) std::exit(92);
+    if (child == 0) {
+        append_log(self, "child\t" + std::to_string(::getpid()) + "\n");
+        live_until_killed();
+    }
+}
+
+// Returns once the grandchild is logged and its parent has ended, so it is an
+// orphan by then.
+void leave_grandchild(const std::string& self) {
+    int ready[2];
+    if (::pipe(ready) != 0) std::exit(92);
+    pid_t middle = ::fork();
+    if (middle < 0) std::exit(92);
+    if (middle == 0) {
+        pid_t grandchild = ::fork();
+        if (grandchild < 0) ::_exit(92);
+        if (grandchild == 0) {
+            ::close(ready[0]);
+            ::setsid();
+            append_log(self, "grandchild\t" + std::to_string(::getpid()) + "\n");
+            ::close(ready[1]);
+            live_until_killed();
+        }
+        ::close(ready[1]);
+        char byte;
+        while (::read(ready[0], &byte, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(ready[0]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 std::string config_path(int argc, char** argv) {
@@ -139,6 +191,13 @@ int main(int argc, char** argv) {
             describe(self);
         } else if (op == "ignoreterm") {
             std::signal(SIGTERM, SIG_IGN);
+        } else if (op == "env") {
+            const char* value = std::getenv(arg.c_str());
+            append_log(self, "env\t" + arg + (value != nullptr ? std::string("\tset\t") + value : "\tunset") + "\n");
+        } else if (op == "leavechild") {
+            leave_child(self);
+        } else if (op == "leavegrandchild") {
+            leave_grandchild(self);
         }
     }
 
@@ -151,5 +210,5 @@ int main(int argc, char** argv) {
         std::ofstream(self + ".termcfg", std::ios::binary) << content.str();
         return 0;
     }
-    for (;;) ::pause();
+    live_until_killed();
 }

@@ -15,6 +15,7 @@
 
 #include "core/json.hpp"
 #include "fake_service_control.hpp"
+#include "scoped_env.hpp"
 #include "src/backend/app_state.hpp"
 #include "src/backend/core_status.hpp"
 #include "src/backend/direct_backend.hpp"
@@ -23,40 +24,16 @@ namespace tesmir::backend {
 namespace {
 
 using core::Json;
+using testing::EventRecorder;
 using testing::eventually;
-using testing::EventLog;
 using testing::FakeService;
+using testing::ScopedEnv;
 using testing::send;
 using testing::steps;
 using testing::TempDir;
 
 constexpr std::string_view kAllNull =
     R"({"state":"disconnected","engine":null,"profile_name":null,"pid":null,"message":null})";
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::unique_ptr<ServiceBackend> backend_for(const std::string& endpoint, ServiceSettings settings = {}) {
     auto backend = make_service_backend(endpoint, settings);
@@ -130,7 +107,7 @@ TEST(ServiceBackend, EachOperationMapsTheReply) {
     for (const auto& c : cases) script_list.push_back(c.steps);
     FakeService service(dir.path(), Json{{"connect", script_list}, {"disconnect", script_list}, {"status", script_list}});
     auto backend = backend_for(service.endpoint());
-    EventLog events;
+    EventRecorder events;
     auto app = events.make_app();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(text_of(backend->connect(app, profile_named("P"), core::default_tun_options())),
@@ -144,7 +121,7 @@ TEST(ServiceBackend, EachOperationMapsTheReply) {
 TEST(ServiceBackend, WithoutAServiceConnectFailsAndStatusSaysUnreachable) {
     TempDir dir;
     auto backend = backend_for((dir.path() / "none.sock").string());
-    EventLog events;
+    EventRecorder events;
     EXPECT_EQ(text_of(backend->connect(events.make_app(), profile_named("P"), core::default_tun_options())),
               "error: No such file or directory (os error 2)");
     EXPECT_EQ(text_of(backend->disconnect()), "error: No such file or directory (os error 2)");
@@ -166,7 +143,7 @@ TEST(ServiceBackend, SubscribesFromTheFirstConnectOnlyAndForwardsEvents) {
     });
     FakeService service(dir.path(), Json{{"subscribe", subscribe}});
     auto backend = backend_for(service.endpoint());
-    EventLog events;
+    EventRecorder events;
     auto app = events.make_app();
 
     (void)backend->status();
@@ -176,7 +153,7 @@ TEST(ServiceBackend, SubscribesFromTheFirstConnectOnlyAndForwardsEvents) {
     ASSERT_TRUE(backend->connect(app, profile_named("P"), core::default_tun_options()));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const std::vector<EventLog::Event> expected = {
+    const std::vector<EventRecorder::Event> expected = {
         {"core-log", R"({"line":"sing-box: started \"ok\"","stream":"stdout"})"},
         {"core-status", R"({"state":"connected","engine":"sing-box","profile_name":null,"pid":12,"message":null})"},
         {"core-log", R"({"line":"again","stream":"stderr"})"},
@@ -210,7 +187,7 @@ TEST(ServiceBackend, BadLinesEndTheSubscriptionAndItComesBack) {
     ServiceSettings settings;
     settings.resubscribe_pause = std::chrono::milliseconds(50);
     auto backend = backend_for(service.endpoint(), settings);
-    EventLog events;
+    EventRecorder events;
     ASSERT_TRUE(backend->connect(events.make_app(), profile_named("P"), core::default_tun_options()));
     ASSERT_TRUE(events.wait_for("core-log", R"({"line":"last","stream":"s"})"));
     EXPECT_EQ(events.events().size(), 1u);
@@ -224,7 +201,7 @@ TEST(ServiceBackend, TheServiceStopsAndComesBackWhileSubscribed) {
     ServiceSettings settings;
     settings.resubscribe_pause = std::chrono::milliseconds(100);
     auto backend = backend_for(service.endpoint(), settings);
-    EventLog events;
+    EventRecorder events;
     auto app = events.make_app();
     const std::string connected =
         R"({"state":"connected","engine":null,"profile_name":null,"pid":null,"message":null})";
@@ -240,7 +217,7 @@ TEST(ServiceBackend, TheServiceStopsAndComesBackWhileSubscribed) {
 
     service.start();
     ASSERT_TRUE(eventually([&] { return events.events().size() >= 2; }));
-    EXPECT_EQ(events.events().back(), (EventLog::Event{"core-status", connected}));
+    EXPECT_EQ(events.events().back(), (EventRecorder::Event{"core-status", connected}));
     EXPECT_EQ(core_status_to_json(backend->status()), kAllNull);
 }
 

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine_sandbox.hpp"
+#include "scoped_env.hpp"
 #include "src/platform/folders.hpp"
 #include "src/platform/private_files.hpp"
 
@@ -16,6 +22,7 @@ namespace {
 
 using testing::file_mode;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 TEST(PrivateDirs, EveryMissingFolderIsOwnerOnly) {
@@ -47,46 +54,114 @@ TEST(PrivateFiles, CreatesOwnerOnlyAndReplacesWholeContent) {
     EXPECT_EQ(read_file(file), "a long first content");
     EXPECT_EQ(file_mode(file), 0600u);
 
-    // A file left readable by others is narrowed when it gets the secrets again.
+    // A file left readable by others is replaced by an owner-only one.
     ::chmod(file.c_str(), 0644);
     ASSERT_TRUE(write_private_file(file, "short"));
     EXPECT_EQ(read_file(file), "short");
     EXPECT_EQ(file_mode(file), 0600u);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(PrivateFiles, MissingFolderGivesTheSystemText) {
+// What a neighbour may have put where the file goes: the write neither follows
+// nor opens it, and a regular file of ours stands there afterwards.
+TEST(PrivateFiles, ReplacesAPlantedLinkOrFifoWithoutUsingIt) {
     TempDir dir;
-    auto result = write_private_file(dir.path() / "gone" / "x.json", "{}");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text(), "No such file or directory (os error 2)");
+    auto outside = dir.path() / "someone-elses-file";
+    std::ofstream(outside) << "theirs";
+    auto link = dir.path() / "xray.json";
+    std::filesystem::create_symlink(outside, link);
+    ASSERT_TRUE(write_private_file(link, "secret"));
+    EXPECT_EQ(read_file(outside), "theirs");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file(link), "secret");
+    EXPECT_EQ(file_mode(link), 0600u);
+
+    auto fifo = dir.path() / "sing-box.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    auto writing = std::async(std::launch::async, [&] { return write_private_file(fifo, "secret"); });
+    if (writing.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Blocked in open: a reader lets it go, so the test fails rather than hangs.
+        int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        (void)writing.wait_for(std::chrono::seconds(10));
+        ::close(reader);
+        FAIL() << "the write blocked on the FIFO";
+    }
+    ASSERT_TRUE(writing.get());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(fifo)));
+    EXPECT_EQ(read_file(fifo), "secret");
+}
+
+TEST(PrivateFiles, FailuresGiveTheSystemTextAndLeaveNothing) {
+    TempDir dir;
+    auto missing = write_private_file(dir.path() / "gone" / "x.json", "{}");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+
+    std::filesystem::create_directory(dir.path() / "a folder");
+    auto folder = write_private_file(dir.path() / "a folder", "{}");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().text(), "Is a directory (os error 21)");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A folder that belongs to another user: a fresh one handed over when we are
+// root, else the root folder (which is then not ours).
+std::optional<std::filesystem::path> foreign_folder(const TempDir& dir) {
+    if (::geteuid() == 0) {
+        auto folder = dir.path() / "theirs";
+        std::filesystem::create_directory(folder);
+        if (::chown(folder.c_str(), 65534, 65534) != 0) return std::nullopt;
+        return folder;
+    }
+    struct stat info {};
+    if (::stat("/", &info) == 0 && info.st_uid != ::geteuid()) return std::filesystem::path("/");
+    return std::nullopt;
+}
+
+TEST(PrivateDir, MadeOrNarrowedWhenOursRefusedWhenNot) {
+    TempDir dir;
+    auto fresh = dir.path() / "new" / "ru.tesmir.app";
+    ASSERT_TRUE(make_private_dir(fresh));
+    EXPECT_EQ(file_mode(fresh), 0700u);
+    EXPECT_EQ(file_mode(fresh.parent_path()), 0700u);
+
+    auto open_to_all = dir.path() / "wide";
+    std::filesystem::create_directory(open_to_all);
+    ::chmod(open_to_all.c_str(), 0777);
+    ASSERT_TRUE(make_private_dir(open_to_all));
+    EXPECT_EQ(file_mode(open_to_all), 0700u);
+
+    std::ofstream(dir.path() / "file") << "x";
+    auto not_a_folder = make_private_dir(dir.path() / "file");
+    ASSERT_FALSE(not_a_folder);
+    EXPECT_FALSE(not_a_folder.error().other_owner);
+    EXPECT_EQ(not_a_folder.error().text(dir.path() / "file"),
+              "the folder " + (dir.path() / "file").string() + " cannot be made private: Not a directory (os error 20)");
+
+    auto theirs = foreign_folder(dir);
+    if (!theirs) GTEST_SKIP() << "no folder of another user to try";
+    const unsigned mode_before = file_mode(*theirs);
+    auto refused = make_private_dir(*theirs);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().other_owner);
+    EXPECT_EQ(refused.error().text(*theirs), "the folder " + theirs->string() + " belongs to another user");
+    EXPECT_EQ(file_mode(*theirs), mode_before);
+}
+
+TEST(PrivateDir, NewFilesArePrivateWhateverModeTheyAskFor) {
+    const mode_t before = ::umask(022);
+    keep_new_files_private();
+    TempDir dir;
+    int fd = ::open((dir.path() / "f").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    ::close(fd);
+    ::mkdir((dir.path() / "d").c_str(), 0777);
+    ::umask(before);
+    EXPECT_EQ(file_mode(dir.path() / "f"), 0600u);
+    EXPECT_EQ(file_mode(dir.path() / "d"), 0700u);
 }
 
 // Sets or clears environment variables for one test and restores them.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(Folders, DataDirFollowsXdgThenHome) {
     struct Case {
         std::optional<std::string> xdg;

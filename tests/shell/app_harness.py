@@ -11,6 +11,7 @@ import os
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import threading
@@ -73,16 +74,18 @@ class SubscriptionServer:
 
 
 class App:
-    """A private installation: <root>/app/tesmir, <root>/app/bin/{sing-box,xray}."""
+    """A private installation: <root>/app/tesmir, <root>/app/bin/{sing-box,xray}.
+    The program installed is the test build, which honours --automation, unless
+    `program` names another one of BIN_DIR."""
 
-    def __init__(self, bin_dir, out_dir):
+    def __init__(self, bin_dir, out_dir, program="tesmir-automation"):
         self.root = tempfile.mkdtemp(prefix="tesmir-e2e-")
         self.out_dir = out_dir
         os.makedirs(out_dir, exist_ok=True)
         app_dir = os.path.join(self.root, "app")
         os.makedirs(os.path.join(app_dir, "bin"))
         self.program = os.path.join(app_dir, "tesmir")
-        shutil.copy2(os.path.join(bin_dir, "tesmir"), self.program)
+        shutil.copy2(os.path.join(bin_dir, program), self.program)
         self.engines = {}
         for engine in ("sing-box", "xray"):
             path = os.path.join(app_dir, "bin", engine)
@@ -128,7 +131,9 @@ class App:
         engines = {os.path.realpath(p) for p in self.engines.values()}
         return [p for p in self.our_pids() if os.path.realpath(os.readlink(f"/proc/{p}/exe")) in engines]
 
-    def start_driver(self):
+    def start_driver(self, session_limit=60):
+        """Starts WebKitWebDriver and asks it for a session on the program,
+        given --automation; raises when none comes within `session_limit`."""
         port = free_port()
         self.driver_log = open(os.path.join(self.out_dir, "webdriver.log"), "w")
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env,
@@ -138,7 +143,7 @@ class App:
         eventually(lambda: self._status_ok(), "WebKitWebDriver to listen")
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.program, "args": ["--automation"]}}}}
-        answer = self.request("POST", "/session", caps, limit=60)
+        answer = self.request("POST", "/session", caps, limit=session_limit)
         self.session = answer["sessionId"]
 
     def _status_ok(self):
@@ -236,6 +241,17 @@ class App:
     def screen(self, name):
         subprocess.run(["import", "-window", "root", os.path.join(self.out_dir, name + ".png")],
                        env=self.env, check=False, timeout=20)
+
+
+def loose_entries(root):
+    """Everything below `root` (itself included) that group or others may use."""
+    loose = []
+    for folder, dirs, files in os.walk(root):
+        for path in [folder] + [os.path.join(folder, f) for f in files]:
+            mode = os.lstat(path).st_mode
+            if not stat.S_ISLNK(mode) and mode & 0o077:
+                loose.append((path, oct(mode & 0o777)))
+    return loose
 
 
 def xdotool(*args, env=None):

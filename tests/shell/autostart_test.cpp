@@ -3,15 +3,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "scoped_env.hpp"
 #include "src/shell/autostart.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
 using namespace tesmir::shell;
+using tesmir::testing::ScopedEnv;
+using tesmir::testing::TempDir;
 
 TEST(Autostart, ExecLineQuotesThePathForBothLayersOfRules) {
     struct Case {
@@ -33,9 +38,10 @@ TEST(Autostart, ExecLineQuotesThePathForBothLayersOfRules) {
 }
 
 TEST(Autostart, EnableDisableRoundTripInTheConfigFolder) {
-    auto root = std::filesystem::temp_directory_path() / ("tesmir-autostart-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    TempDir dir;
+    const auto& root = dir.path();
+    ScopedEnv home("HOME", root.string());
+    std::optional<ScopedEnv> config(std::in_place, "XDG_CONFIG_HOME", root.string());
     auto path = autostart_entry_path();
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(*path, root / "autostart" / "ru.tesmir.app.desktop");
@@ -52,10 +58,8 @@ TEST(Autostart, EnableDisableRoundTripInTheConfigFolder) {
     EXPECT_EQ(autostart_enabled(), false);
 
     // A relative XDG_CONFIG_HOME is ignored, as the base-directory rules say.
-    ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
-    ::setenv("HOME", root.c_str(), 1);
+    config.emplace("XDG_CONFIG_HOME", "relative/dir");
     EXPECT_EQ(autostart_entry_path(), root / ".config" / "autostart" / "ru.tesmir.app.desktop");
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -5,29 +5,42 @@
 #include <gtest/gtest.h>
 
 #include "src/shell/bridge_message.hpp"
+#include "src/shell/bridge_script.hpp"
 
 namespace {
 
 using namespace tesmir::shell;
 
+constexpr std::string_view kToken = "5f0c2e9a4b1d7e3f";
+
+// The message as the top frame's script sends it: with the run's token.
+std::string signed_message(std::string text) {
+    text.insert(text.size() - 1, std::string(R"(,"token":")") + std::string(kToken) + "\"");
+    return text;
+}
+
+std::expected<BridgeMessage, std::string> parse(const std::string& text) {
+    return parse_bridge_message(signed_message(text), kToken);
+}
+
 TEST(BridgeMessage, InvokeAndEmitAreRead) {
-    auto invoke = parse_bridge_message(R"({"kind":"invoke","cmd":"parse_sub","args":{"body":"x","format":"auto"}})");
+    auto invoke = parse(R"({"kind":"invoke","cmd":"parse_sub","args":{"body":"x","format":"auto"}})");
     ASSERT_TRUE(invoke.has_value());
     const auto& i = std::get<InvokeMessage>(*invoke);
     EXPECT_EQ(i.cmd, "parse_sub");
     EXPECT_EQ(i.args.dump(), R"({"body":"x","format":"auto"})");
 
     for (const char* no_args : {R"({"kind":"invoke","cmd":"status"})", R"({"kind":"invoke","cmd":"status","args":null})"}) {
-        auto m = parse_bridge_message(no_args);
+        auto m = parse(no_args);
         ASSERT_TRUE(m.has_value()) << no_args;
         EXPECT_EQ(std::get<InvokeMessage>(*m).args.dump(), "{}") << no_args;
     }
 
-    auto emit = parse_bridge_message(R"({"kind":"emit","event":"tray-connect","payload":{"b":1,"a":[true,null]}})");
+    auto emit = parse(R"({"kind":"emit","event":"tray-connect","payload":{"b":1,"a":[true,null]}})");
     ASSERT_TRUE(emit.has_value());
     EXPECT_EQ(std::get<EmitMessage>(*emit).event, "tray-connect");
     EXPECT_EQ(std::get<EmitMessage>(*emit).payload, R"({"a":[true,null],"b":1})");
-    auto bare = parse_bridge_message(R"({"kind":"emit","event":"tray-disconnect"})");
+    auto bare = parse(R"({"kind":"emit","event":"tray-disconnect"})");
     ASSERT_TRUE(bare.has_value());
     EXPECT_EQ(std::get<EmitMessage>(*bare).payload, "null");
 }
@@ -38,18 +51,57 @@ TEST(BridgeMessage, MalformedMessagesAreRefusedWithAText) {
         const char* error;
     };
     for (const auto& c : {
-             Case{"", "invalid bridge message: EOF while parsing a value at line 1 column 0"},
-             Case{"[1]", "invalid bridge message: expected an object"},
              Case{R"({"cmd":"status"})", "invalid bridge message: missing \"kind\""},
              Case{R"({"kind":"invoke"})", "invalid bridge message: missing \"cmd\""},
              Case{R"({"kind":"invoke","cmd":7})", "invalid bridge message: missing \"cmd\""},
              Case{R"({"kind":"emit","payload":1})", "invalid bridge message: missing \"event\""},
              Case{R"({"kind":"exec","cmd":"x"})", "invalid bridge message: unknown kind \"exec\""},
          }) {
-        auto m = parse_bridge_message(c.text);
+        auto m = parse(c.text);
         ASSERT_FALSE(m.has_value()) << c.text;
         EXPECT_EQ(m.error(), c.error) << c.text;
     }
+    for (const auto& c : {
+             Case{"", "invalid bridge message: EOF while parsing a value at line 1 column 0"},
+             Case{"[1]", "invalid bridge message: expected an object"},
+         }) {
+        auto m = parse_bridge_message(c.text, kToken);
+        ASSERT_FALSE(m.has_value()) << c.text;
+        EXPECT_EQ(m.error(), c.error) << c.text;
+    }
+}
+
+// A frame inside the view reaches the same message handler, but not the
+// top frame's script: whatever it sends without the run's token is refused.
+TEST(BridgeMessage, OnlyTheRunsTokenOpensTheBridge) {
+    const std::string status = R"({"kind":"invoke","cmd":"status","args":{}})";
+    for (const std::string& text : {
+             status,
+             std::string(R"({"kind":"invoke","cmd":"status","token":null})"),
+             std::string(R"({"kind":"invoke","cmd":"status","token":""})"),
+             std::string(R"({"kind":"invoke","cmd":"status","token":["5f0c2e9a4b1d7e3f"]})"),
+             std::string(R"({"kind":"invoke","cmd":"status","token":"5f0c2e9a4b1d7e3e"})"),
+             std::string(R"({"kind":"invoke","cmd":"status","token":"5f0c2e9a4b1d7e3f0"})"),
+             std::string(R"({"kind":"emit","event":"tray-connect","token":"5F0C2E9A4B1D7E3F"})"),
+             std::string(R"({"kind":"exec","token":"x"})"),
+         }) {
+        auto m = parse_bridge_message(text, kToken);
+        ASSERT_FALSE(m.has_value()) << text;
+        EXPECT_EQ(m.error(), kBridgeRefusal) << text;
+    }
+    // Without a token of its own the shell answers nobody.
+    EXPECT_EQ(parse_bridge_message(R"({"kind":"invoke","cmd":"status","token":""})", "").error(), kBridgeRefusal);
+    EXPECT_TRUE(parse_bridge_message(signed_message(status), kToken).has_value());
+}
+
+TEST(BridgeScript, HoldsTheTokenAndSendsItWithEveryMessage) {
+    const std::string script = bridge_script(kToken);
+    EXPECT_NE(script.find("const token = '5f0c2e9a4b1d7e3f';"), std::string::npos);
+    EXPECT_NE(script.find("message.token = token;"), std::string::npos);
+    // Anything but hexadecimal digits stays out of the script's text.
+    const std::string odd = bridge_script("ab';alert(1);'");
+    EXPECT_NE(odd.find("const token = 'abae1';"), std::string::npos);
+    EXPECT_EQ(odd.find("alert"), std::string::npos);
 }
 
 TEST(BridgeMessage, RepliesKeepTheResultTextAndEscapeErrors) {

@@ -9,12 +9,13 @@ popup window and quit_app.
 Run inside `xvfb-run -a dbus-run-session --`. Screenshots go to OUTPUT_DIR."""
 
 import os
+import stat
 import subprocess
 import sys
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_harness import App, SubscriptionServer, eventually, windows, xdotool  # noqa: E402
+from app_harness import App, SubscriptionServer, eventually, loose_entries, windows, xdotool  # noqa: E402
 
 SUB_BODY = (
     "vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1:8443?encryption=none&security=none&type=tcp#E2E%20Berlin\n"
@@ -25,19 +26,58 @@ SUB_HEADERS = [
     ("subscription-userinfo", "upload=1024; download=2048; total=1073741824; expire=4102444800"),
     ("profile-update-interval", "12"),
 ]
+# What a frame tries: the message handler itself, without the run's token,
+# with a guessed one, and an event for the page.
+FRAME_TRIES = """
+const done = arguments[arguments.length - 1];
+const handlers = window.webkit && window.webkit.messageHandlers;
+const out = {shell: typeof window.__shell__};
+if (!handlers || !handlers.tesmir) { out.handler = 'absent'; done(out); return; }
+const tries = [
+  {kind: 'invoke', cmd: 'status', args: {}},
+  {kind: 'invoke', cmd: 'shell:window.label', args: {}, token: 'guess'},
+  {kind: 'emit', event: 'e2e-from-frame', payload: 1},
+];
+Promise.all(tries.map((m) => handlers.tesmir.postMessage(JSON.stringify(m)).then((r) => r, (e) => 'threw ' + e)))
+  .then((answers) => { out.answers = answers; done(out); });
+"""
+REFUSAL = '{"err":"the bridge answers only the application\'s own page"}'
 FIELD = 'textarea[placeholder="Вставьте ссылку подписки, vless:// или JSON"]'
 STATE = '[data-testid="state-title"]'
+BIG = 20000
+BIG_BODY = "".join(
+    f"vless://b831381d-6324-4d53-ad4f-{i:012x}@127.0.0.1:{10000 + i % 50000}?encryption=none&security=none&type=tcp"
+    f"#E2E%20Big%20{i}\n" for i in range(BIG))
+BIG_LAST = f"E2E Big {BIG - 1}"
 
 
 def step(name):
     print(f"-- {name}", flush=True)
 
 
+def last_big_row(app):
+    """Scrolls the server list to its end; the last server's row once it is drawn."""
+    app.script("const s = document.querySelector('.sl-scroll'); s.scrollTop = s.scrollHeight; return null;")
+    return app.wait_xpath(f'//*[@data-testid="server-row"][.//*[normalize-space(.)="{BIG_LAST}"]]',
+                          "the last row of the large subscription")
+
+
+def pressed(app, row):
+    return app.script("return arguments[0].getAttribute('aria-pressed')",
+                      {"element-6066-11e4-a52e-4f735466cecf": row})
+
+
 def main():
     bin_dir, out_dir = sys.argv[1], sys.argv[2]
     server = SubscriptionServer(SUB_BODY, SUB_HEADERS)
+    big = SubscriptionServer(BIG_BODY, [("profile-title", "E2E Big")])
     app = App(bin_dir, out_dir)
     try:
+        # A data folder someone left open to all: the program narrows it.
+        data_dir = os.path.join(app.env["XDG_DATA_HOME"], "ru.tesmir.app")
+        os.makedirs(data_dir)
+        os.chmod(data_dir, 0o777)
+
         step("start through WebKitWebDriver")
         app.start_driver()
 
@@ -74,6 +114,14 @@ def main():
         assert [s["name"] for s in subs[0]["servers"]] == ["E2E Berlin", "E2E Paris"], subs
         assert subs[0]["title"] == "E2E Provider" and subs[0]["userinfo"]["total"] == 1073741824, subs[0]
 
+        step("the page's storage is private to the user")
+        webview = os.path.join(data_dir, "webview")
+        eventually(lambda: any(files for _, _, files in os.walk(webview)), "the web view's storage files")
+        assert stat.S_IMODE(os.stat(data_dir).st_mode) == 0o700, oct(os.stat(data_dir).st_mode)
+        cache_dir = os.path.join(app.env["XDG_CACHE_HOME"], "ru.tesmir.app")
+        for root in (data_dir, cache_dir):
+            assert not loose_entries(root), loose_entries(root)
+
         step("connect: ЗАЩИЩЕНО with a running engine")
         app.click(app.wait_css('button[aria-label="Подключить"]'))
         eventually(lambda: app.text(STATE) == "ЗАЩИЩЕНО", "the connected state", limit=20)
@@ -108,6 +156,26 @@ def main():
             " window.__shell__.emit('e2e-ping', {b: 1, a: [2]})).then(() => setTimeout(() => done(got), 300));")
         assert events == [{"b": 1, "a": [2]}], events
 
+        step("a frame inside the page cannot use the bridge")
+        app.script("window.__e2eFrameEvents = [];"
+                   "window.__shell__.listen('e2e-from-frame', (p) => window.__e2eFrameEvents.push(p));"
+                   "for (const [id, sandbox] of [['e2e-sandboxed', 'allow-scripts'], ['e2e-same-origin', null]]) {"
+                   "  const f = document.createElement('iframe'); f.id = id; f.srcdoc = '<p>frame</p>';"
+                   "  if (sandbox !== null) f.setAttribute('sandbox', sandbox);"
+                   "  document.body.appendChild(f);"
+                   "} return null;")
+        for frame_id in ("e2e-sandboxed", "e2e-same-origin"):
+            frame = app.wait_css("#" + frame_id)
+            app.request("POST", app.s("/frame"), {"id": {"element-6066-11e4-a52e-4f735466cecf": frame}})
+            tried = app.async_script(FRAME_TRIES)
+            app.request("POST", app.s("/frame"), {"id": None})
+            print(f"   {frame_id}: {tried}", flush=True)
+            assert tried["shell"] == "undefined", (frame_id, tried)
+            assert tried.get("handler") == "absent" or tried["answers"] == [REFUSAL] * 3, (frame_id, tried)
+        assert app.script("return window.__e2eFrameEvents") == []
+        assert app.invoke("shell:window.label") == {"ok": "main"}
+        app.script("document.querySelectorAll('iframe[id^=e2e-]').forEach((f) => f.remove()); return null;")
+
         step("the close button hides the main window; the program keeps running")
         # Clicked from script: a WebDriver click waits for the view to paint
         # again, which a hidden window never does.
@@ -141,6 +209,34 @@ def main():
         app.click(switch)
         eventually(lambda: os.path.exists(app.autostart_entry), "the autostart entry to come back")
 
+        step("a 20,000-server subscription: imported, scrolled to its last row, kept across a reload")
+        app.click(app.wait_xpath('//button[normalize-space(.)="Главное"]'))
+        app.click(app.wait_xpath('//header//button[normalize-space(.)="Добавить"]'))
+        dialog = '[role="dialog"] '
+        app.type_into(app.wait_css(dialog + FIELD), big.url)
+        app.click(app.wait_xpath('//*[@role="dialog"]//button[normalize-space(.)="Добавить"]'))
+        eventually(lambda: app.text('[data-testid="server-count"]') == f"{BIG + 2} серверов · 2 подписки",
+                   "the large subscription in the list", limit=60)
+        row = last_big_row(app)
+        app.click(row)
+        eventually(lambda: app.text('[data-testid="location-line"]') == BIG_LAST, "the last server selected")
+        app.screenshot("07-large-list-end")
+        # Far beyond what local storage holds: the list is kept in IndexedDB.
+        eventually(lambda: app.script("return (localStorage.getItem('vurdo.subs') || '').startsWith('{\"indexedDb\":')"),
+                   "the large list stored", limit=60)
+        app.script("location.reload(); return null;")
+        eventually(lambda: app.text('[data-testid="server-count"]') == f"{BIG + 2} серверов · 2 подписки",
+                   "the large subscription after the reload", limit=60)
+        eventually(lambda: not app.find('[data-testid="splash"]'), "the splash to end")
+        row = last_big_row(app)
+        assert pressed(app, row) == "true", "the last server is no longer selected after the reload"
+        app.click(app.wait_xpath('//*[@data-testid="server-row"][.//*[normalize-space(.)="E2E Big 19998"]]'))
+        eventually(lambda: app.text('[data-testid="location-line"]') == "E2E Big 19998", "another server selected")
+        row = last_big_row(app)
+        app.click(row)
+        eventually(lambda: pressed(app, row) == "true", "the last row selectable after the reload")
+        app.screenshot("08-large-list-reloaded")
+
         step("quit_app stops the engine and ends the program")
         app.click(app.wait_xpath('//button[normalize-space(.)="Главное"]'))
         app.click(app.wait_css('button[aria-label="Подключить"]'))
@@ -163,6 +259,7 @@ def main():
     finally:
         app.close()
         server.close()
+        big.close()
 
 
 if __name__ == "__main__":

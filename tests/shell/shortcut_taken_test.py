@@ -13,7 +13,7 @@ from app_harness import App  # noqa: E402
 
 def main():
     bin_dir, out_dir = sys.argv[1], sys.argv[2]
-    app = App(bin_dir, out_dir)
+    app = App(bin_dir, out_dir, program="tesmir")
     holder = subprocess.Popen([os.path.join(bin_dir, "x11-grab-holder")], stdout=subprocess.PIPE, text=True)
     try:
         assert holder.stdout.readline().strip() == "held"

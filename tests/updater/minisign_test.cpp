@@ -44,7 +44,8 @@ TEST_F(Minisign, GoodSignaturesInBothForms) {
         auto line = file.substr(file.find('\n') + 1, 2);
         EXPECT_EQ(line, legacy ? "RW" : "RU") << "Ed/ED prefix in Base64";
         auto as_base64 = verify_minisign(k, package, base64(file));
-        EXPECT_TRUE(as_base64) << as_base64.error();
+        ASSERT_TRUE(as_base64) << as_base64.error();
+        EXPECT_EQ(*as_base64, "timestamp:1 file:package");
         auto as_text = verify_minisign(k, package, file);
         EXPECT_TRUE(as_text) << as_text.error();
     }

@@ -183,13 +183,36 @@ TEST(ReleaseDocument, Failures) {
     }
 }
 
+TEST(ReleaseComment, NamesTheVersionAndThePlatformAsWords) {
+    struct Case {
+        std::string_view comment;
+        bool names;
+    };
+    const Case cases[] = {
+        {"tesmir 0.5.0 linux-x86_64", true},
+        {"linux-x86_64\t0.5.0", true},
+        {"  tesmir   0.5.0  linux-x86_64  built 2025-06-01", true},
+        {"tesmir 0.5.0", false},
+        {"tesmir linux-x86_64", false},
+        {"tesmir 0.5.0-rc.1 linux-x86_64", false},
+        {"tesmir 0.5.0.1 linux-x86_64", false},
+        {"tesmir v0.5.0 linux-x86_64", false},
+        {"tesmir 0.5.0 linux-x86_64x", false},
+        {"tesmir:0.5.0:linux-x86_64", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(comment_names_release(c.comment, "0.5.0", "linux-x86_64"), c.names) << c.comment;
+    }
+}
+
 TEST(Settings, BuildDefaults) {
     auto s = default_settings();
     EXPECT_TRUE(s.endpoint.starts_with("https://")) << s.endpoint;
     EXPECT_TRUE(s.endpoint.ends_with("/dl/tesmir/latest.json")) << s.endpoint;
     EXPECT_EQ(s.pubkey.size(), 152U);
     EXPECT_EQ(s.install_mode, "passive");
-    EXPECT_EQ(s.current_version, "0.4.0");
+    EXPECT_EQ(s.current_version, TESMIR_PROJECT_VERSION);
     EXPECT_TRUE(s.download_dir.empty());
     auto updater = Updater::create(s);
     EXPECT_TRUE(updater) << updater.error();

@@ -47,17 +47,6 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    std::string templ = (fs::temp_directory_path() / "tesmir-updater-test-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream out;
@@ -204,7 +193,9 @@ std::string SigningKey::sign_file(std::string_view bytes, bool legacy, std::stri
     return read_file(sig);
 }
 
-std::string SigningKey::sign(std::string_view bytes, bool legacy) const { return base64(sign_file(bytes, legacy)); }
+std::string SigningKey::sign(std::string_view bytes, bool legacy, std::string_view trusted_comment) const {
+    return base64(sign_file(bytes, legacy, trusted_comment));
+}
 
 std::string fake_installer() { return read_file(std::string(TESMIR_UPDATER_TEST_DIR) + "/fake_installer.sh"); }
 

@@ -8,22 +8,11 @@
 #include <vector>
 
 #include "src/updater/updater.hpp"
+#include "temp_dir.hpp"
 
 namespace tesmir::updater::testing {
 
-// A fresh folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using tesmir::testing::TempDir;
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, std::string_view bytes);
@@ -71,8 +60,10 @@ public:
     // The minisign file text of a signature over `bytes` (legacy: "Ed").
     [[nodiscard]] std::string sign_file(std::string_view bytes, bool legacy = false,
                                         std::string_view trusted_comment = "timestamp:1 file:package") const;
-    // What release documents carry: Base64 of that file.
-    [[nodiscard]] std::string sign(std::string_view bytes, bool legacy = false) const;
+    // What release documents carry: Base64 of that file, by default vouching
+    // for the release the tests offer (0.5.0 for linux-x86_64).
+    [[nodiscard]] std::string sign(std::string_view bytes, bool legacy = false,
+                                   std::string_view trusted_comment = "tesmir 0.5.0 linux-x86_64") const;
 
 private:
     std::filesystem::path dir_;

@@ -1,16 +1,15 @@
 #include "src/updater/updater.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <fmt/format.h>
 #include <functional>
-#include <mutex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "src/commands/update_commands.hpp"
 #include "src/headless_app_handle.hpp"
+#include "event_recorder.hpp"
 #include "update_test_env.hpp"
 
 namespace tesmir::updater {
@@ -18,43 +17,13 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
+using tesmir::testing::EventRecorder;
 using testing::SigningKey;
 using testing::TempDir;
 using testing::UpdateServer;
 
 constexpr std::string_view kDocPath = "/dl/tesmir/latest.json";
 constexpr std::string_view kPackagePath = "/dl/tesmir/tesmir-setup.sh";
-
-struct Event {
-    std::string name;
-    std::string payload;
-};
-
-// Records what the updater emits.
-class EventLog {
-public:
-    std::shared_ptr<app::HeadlessAppHandle> make_app() {
-        return std::make_shared<app::HeadlessAppHandle>([this](std::string_view name, std::string_view payload) {
-            std::lock_guard lock(mutex_);
-            events_.push_back({std::string(name), std::string(payload)});
-            changed_.notify_all();
-        });
-    }
-    std::vector<Event> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    // Waits, within a bound, for the first event.
-    bool wait_for_event() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return !events_.empty(); });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Event> events_;
-};
 
 class UpdaterAgainstServer : public ::testing::Test {
 protected:
@@ -80,7 +49,7 @@ protected:
     UpdateServer server{dir.path()};
     SigningKey key{dir.path()};
     UpdaterSettings settings;
-    EventLog log;
+    EventRecorder log;
     std::shared_ptr<app::HeadlessAppHandle> app = log.make_app();
 };
 
@@ -221,7 +190,7 @@ TEST_F(UpdaterAgainstServer, StartupCheckFailureIsOneLineAndNoRetry) {
 TEST_F(UpdaterAgainstServer, SpawnedCheckRunsInTheBackground) {
     server.put(kDocPath, release("0.5.0", "s"));
     spawn_update_check(app, settings);
-    ASSERT_TRUE(log.wait_for_event());
+    ASSERT_TRUE(log.wait_for_any());
     auto events = log.events();
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].name, "update-available");
@@ -267,6 +236,15 @@ TEST_F(UpdaterAgainstServer, InstallFailuresStartNothing) {
          "the trusted comment of the update signature does not verify"},
         {"signature garbage", [&] { offer_package(installer, "bm90IGEgc2lnbmF0dXJl"); },
          "invalid update signature: expected the four lines of a minisign signature"},
+        // A good signature of another release: an older package offered as the new one.
+        {"older signed package", [&] { offer_package(installer, key.sign(installer, false, "tesmir 0.3.0 linux-x86_64")); },
+         R"(the update package is not signed for version 0.5.0 on linux-x86_64 (its trusted comment is "tesmir 0.3.0 linux-x86_64"))"},
+        {"signed for another platform",
+         [&] { offer_package(installer, key.sign(installer, false, "tesmir 0.5.0 windows-x86_64")); },
+         R"(the update package is not signed for version 0.5.0 on linux-x86_64 (its trusted comment is "tesmir 0.5.0 windows-x86_64"))"},
+        {"signed without naming a release",
+         [&] { offer_package(installer, key.sign(installer, false, "timestamp:1 file:tesmir-setup.sh")); },
+         R"(the update package is not signed for version 0.5.0 on linux-x86_64 (its trusted comment is "timestamp:1 file:tesmir-setup.sh"))"},
         {"signed, but not a program", [&] { offer_package(not_a_program, key.sign(not_a_program)); },
          "failed to start the update installer: Exec format error (os error 8)"},
     };

@@ -4,14 +4,25 @@ import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const dist = join(import.meta.dirname, '..', 'dist');
+
+// The policy the shell serves the page with, read from the shell's own source
+// so the two cannot drift apart.
+export const PAGE_POLICY = (() => {
+  const source = readFileSync(join(import.meta.dirname, '..', '..', 'src', 'shell', 'page_policy.cpp'), 'utf8');
+  const m = /content_security_policy\(\)\s*\{\s*return\s*"([^"]+)"/.exec(source);
+  if (!m) throw new Error('content security policy not found in src/shell/page_policy.cpp');
+  return m[1];
+})();
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml',
   '.woff2': 'font/woff2', '.woff': 'font/woff', '.json': 'application/json', '.png': 'image/png',
 };
 
+/** Every response carries the shell's content security policy, as inside the window. */
 export function serveDist() {
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
@@ -19,7 +30,7 @@ export function serveDist() {
     try {
       if (statSync(file).isDirectory()) file = join(file, 'index.html');
       const body = readFileSync(file);
-      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Content-Security-Policy': PAGE_POLICY });
       res.end(body);
     } catch {
       res.writeHead(404);
@@ -76,4 +87,26 @@ export async function newContext(browser, origin, options = {}) {
     route.request().url().startsWith(origin) ? route.continue() : route.abort('blockedbyclient'),
   );
   return context;
+}
+
+/**
+ * The served page and one browser for a whole test file, with a hard bound on
+ * the file whatever a browser does. Read `origin` and `browser` inside tests.
+ */
+export function sharedBrowser(limitMs) {
+  const guard = setTimeout(() => {
+    console.error('browser tests timed out');
+    process.exit(1);
+  }, limitMs);
+  guard.unref();
+  const shared = { origin: null, browser: null, server: null };
+  before(async () => {
+    ({ server: shared.server, origin: shared.origin } = await serveDist());
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+  });
+  return shared;
 }

@@ -1,12 +1,30 @@
 // A stand-in for the desktop shell's `window.__shell__`: it records every command and
 // event, answers like native code would, and lets a test raise native events.
 // `installShell(context, options)` runs it in every page of the context before the page's script.
+// Its own answers are the real commands' answers, recorded from tesmir-invoke.
+// `bigSub: {url: count}` makes a download of that address a subscription of
+// `count` servers shaped like native ones (built in the page: far quicker than
+// handing the page a long fixture).
+import { nativeAnswers } from './native-answers.mjs';
+
 export function installShell(context, options = {}) {
+  const native = nativeAnswers();
   return context.addInitScript((opts) => {
     const calls = [];
     const listeners = new Map();
     const answers = { label: 'main', ...opts };
-    let current = answers.initialStatus ?? { state: 'disconnected' };
+    const { native } = opts;
+    let current = answers.initialStatus ?? native.status.ok;
+    const template = native.parse_sub.ok.servers[0];
+    const countries = ['🇩🇪 Германия', '🇳🇱 Нидерланды', '🇫🇮 Финляндия', '🇺🇸 США', 'Турбо', 'Обход', '🇸🇪 Швеция'];
+    const hex = (n, width) => n.toString(16).padStart(width, '0').slice(-width);
+    // A server list as parse_sub gives it: every member, in its order.
+    window.__nativeServers__ = (count, tag = '') =>
+      Array.from({ length: count }, (_, i) => ({
+        name: `${countries[i % countries.length]} ${tag}${i}`,
+        outbound: { ...template.outbound, server: `s${i}.${tag || 'x'}.example.test`, uuid: `${hex(i, 8)}-6324-4d53-ad4f-${hex(i * 7919, 12)}` },
+      }));
+    let pendingBody = null;
     const pending = [];
     const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
     const raise = (event, payload) => {
@@ -22,13 +40,20 @@ export function installShell(context, options = {}) {
         return current;
       }
       if (cmd === 'disconnect') {
-        current = { state: 'disconnected', engine: null, profile_name: null, pid: null, message: null };
+        current = native.disconnect.ok;
         return current;
       }
       if (cmd === 'status') return answers.status ?? current;
-      if (cmd === 'parse_sub') return spec ?? { servers: [], userinfo: null };
+      if (cmd === 'parse_sub') {
+        const big = pendingBody != null && answers.bigSub?.[pendingBody];
+        if (big) return { servers: window.__nativeServers__(big, `${Object.keys(answers.bigSub).indexOf(pendingBody)}-`), userinfo: null };
+        return spec ?? { servers: [], userinfo: null };
+      }
       if (cmd === 'shell:clipboard.read_text') return answers.clipboard ?? null;
-      if (cmd === 'shell:http.get') return spec ?? { status: 200, headers: [], body: '' };
+      if (cmd === 'shell:http.get') {
+        pendingBody = args.url;
+        return spec ?? { status: 200, headers: [], body: `body of ${args.url}` };
+      }
       return spec ?? null;
     };
     window.__shellCalls__ = calls;
@@ -42,10 +67,11 @@ export function installShell(context, options = {}) {
       },
       listening: (event) => (listeners.get(event)?.size ?? 0),
     };
+    // Large answers cross the bridge as JSON text, like the real one's do.
     window.__shell__ = {
-      invoke(cmd, args) {
+      async invoke(cmd, args) {
         calls.push({ cmd, args: clone(args) });
-        return answer(cmd, args);
+        return clone(await answer(cmd, args));
       },
       async listen(event, cb) {
         if (!listeners.has(event)) listeners.set(event, new Set());
@@ -57,7 +83,7 @@ export function installShell(context, options = {}) {
         raise(event, payload);
       },
     };
-  }, options);
+  }, { ...options, native });
 }
 
 /** The recorded calls, optionally only those of one command. */

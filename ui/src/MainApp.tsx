@@ -3,9 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { X } from 'lucide-react';
-import {
-  loadActiveSubId, loadSelection, loadSubscriptions, saveActiveSubId, saveSelection, saveSettingsObject, saveSubscriptions,
-} from './api/storage';
+import { loadActiveSubId, loadSelection, saveActiveSubId, saveSelection } from './api/storage';
 import { getApi } from './api/api';
 import { errorText, isInShell } from './api/bridge';
 import {
@@ -26,22 +24,12 @@ import {
 } from './lib/connection';
 import { frameLook, useSystemPrefersDark } from './lib/look';
 import { pingAllServers, pingServer, type PingContext, type PingTable } from './lib/ping';
-import { loadSettings, type UiSettings } from './lib/settings';
-import { SettingsView, type SetSetting } from './views/SettingsView';
+import { useSettings, useStoredSubscriptions } from './lib/persisted';
+import { SettingsView } from './views/SettingsView';
 import { RoutingView } from './views/RoutingView';
 
 const ignore = () => {};
 const POLL_MS = 2500;
-
-export function useSettings(): [UiSettings, SetSetting] {
-  const [settings, setSettings] = useState<UiSettings>(loadSettings);
-  const setSetting = useCallback<SetSetting>((key, value) => setSettings((s) => ({ ...s, [key]: value })), []);
-  useEffect(() => saveSettingsObject(settings), [settings]);
-  useEffect(() => {
-    setAutostart(settings.autostart).catch(ignore);
-  }, [settings.autostart]);
-  return [settings, setSetting];
-}
 
 /** Registers a shell event listener for as long as the deps stay the same. */
 function useShellListener(register: () => Promise<() => void>, deps: unknown[]) {
@@ -59,18 +47,20 @@ function useShellListener(register: () => Promise<() => void>, deps: unknown[]) 
 }
 
 export function MainApp() {
-  const [settings, setSetting] = useSettings();
+  const [errorBar, setErrorBar] = useState<string | null>(null);
+  const [notices, setNotices] = useState<string[]>([]);
+  const addNotice = useCallback((text: string) => setNotices((n) => (n.includes(text) ? n : [...n, text])), []);
+  const [settings, setSetting] = useSettings(addNotice);
   const [view, setView] = useState<MainView>(initialView);
   const systemDark = useSystemPrefersDark();
   const look = frameLook(settings, systemDark);
 
-  const [subs, setSubs] = useState<Subscription[]>(loadSubscriptions);
+  const { subs, setSubs, loading } = useStoredSubscriptions(addNotice, setErrorBar);
   const [selection, setSelection] = useState<ServerSelection | null>(loadSelection);
   const [activeId, setActiveId] = useState<string | null>(loadActiveSubId);
   const [status, setStatusState] = useState<CoreStatus>({ state: 'disconnected' });
   const [pings, setPings] = useState<PingTable>({});
   const [busyCount, setBusyCount] = useState(0);
-  const [errorBar, setErrorBar] = useState<string | null>(null);
   const [uptime, setUptime] = useState(0);
   const [addOpen, setAddOpen] = useState(false);
   const [editing, setEditing] = useState<Subscription | null>(null);
@@ -94,6 +84,21 @@ export function MainApp() {
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
 
+  useEffect(() => {
+    setAutostart(settings.autostart).catch(ignore);
+  }, [settings.autostart]);
+
+  // The tray hears of each state once; a connect reports "connecting" itself,
+  // before the command that holds the shell while it runs.
+  const trayShown = useRef<string | null>(null);
+  const reportTray = useCallback((state: CoreStatus['state'], profileName?: string | null) => {
+    const label = trayLabel(state, profileName);
+    const key = `${state}\n${label}`;
+    if (trayShown.current === key) return Promise.resolve();
+    trayShown.current = key;
+    return updateTray(state, label);
+  }, []);
+
   const setStatus = useCallback((s: CoreStatus | ((old: CoreStatus) => CoreStatus)) => {
     setStatusState((old) => {
       const next = typeof s === 'function' ? s(old) : s;
@@ -115,6 +120,9 @@ export function MainApp() {
           const connecting: CoreStatus = { state: 'connecting' };
           statusRef.current = connecting;
           setStatus(connecting);
+          // Commands run one after another in the shell: sent after the
+          // connect, the tray would learn of it only once it is over.
+          await reportTray('connecting');
           setStatus(await api.connect(profile));
         }
       }
@@ -125,12 +133,9 @@ export function MainApp() {
     } finally {
       setBusyCount((n) => n - 1);
     }
-  }, [setStatus]);
+  }, [setStatus, reportTray]);
 
   // Storage follows the state; clearing the selection keeps its stored value.
-  useEffect(() => {
-    saveSubscriptions(subs);
-  }, [subs]);
   useEffect(() => {
     if (selection) saveSelection(selection);
   }, [selection]);
@@ -161,8 +166,8 @@ export function MainApp() {
   }, [setStatus]);
 
   useEffect(() => {
-    void updateTray(status.state, trayLabel(status.state, status.profile_name));
-  }, [status.state, status.profile_name]);
+    void reportTray(status.state, status.profile_name);
+  }, [status.state, status.profile_name, reportTray]);
 
   useEffect(() => {
     if (status.state !== 'connected') return;
@@ -214,9 +219,10 @@ export function MainApp() {
   );
   const pingAll = useCallback(() => pingAllServers(pingCtx, subsRef.current), [pingCtx]);
   const pingOne = useCallback((subId: string, name: string) => pingServer(pingCtx, subId, name), [pingCtx]);
+  // A list kept in IndexedDB arrives after the first paint: it is measured then.
   useEffect(() => {
-    if (view === 'connect' || view === 'servers') pingAll();
-  }, [view, pingAll]);
+    if (!loading && (view === 'connect' || view === 'servers')) pingAll();
+  }, [view, pingAll, loading]);
   const lastMethod = useRef(settings.pingMethod);
   useEffect(() => {
     if (lastMethod.current === settings.pingMethod) return;
@@ -286,7 +292,10 @@ export function MainApp() {
 
   let stage: ReactNode;
   let stageKey: string = view;
-  if (subs.length === 0) {
+  if (loading) {
+    stageKey = 'loading';
+    stage = <div className="view stage-loading" data-testid="subs-loading">Загружаю подписки…</div>;
+  } else if (subs.length === 0) {
     stageKey = 'onboarding';
     stage = (
       <div className="view onboarding glass-panel" data-testid="onboarding">
@@ -322,6 +331,14 @@ export function MainApp() {
       <TopBar view={view} onView={setView} state={status.state} uptime={uptime} />
       <main className="stage">
         {errorBar && <div className="error-bar" role="alert" data-testid="error-bar">{errorBar}</div>}
+        {notices.length > 0 && (
+          <div className="storage-notice" role="status" data-testid="storage-notice">
+            <div className="storage-notice-text">
+              {notices.map((n) => <p key={n}>{n}</p>)}
+            </div>
+            <button type="button" className="icon-btn icon-btn--sm" aria-label="Скрыть" onClick={() => setNotices([])}><X size={13} /></button>
+          </div>
+        )}
         <AnimatePresence mode="wait" initial={false}>
           <motion.div
             key={stageKey}

@@ -11,14 +11,22 @@ import { POPUP_TEXTS, popupStateOf, shownServer, stateFromTrayCode, type PopupSt
 
 const ignore = () => {};
 
-function remembered(): string | null {
-  return rememberedServerName() ?? (isInShell() ? null : SAMPLE_CONNECTED_NAME);
+async function remembered(): Promise<string | null> {
+  return (await rememberedServerName()) ?? (isInShell() ? null : SAMPLE_CONNECTED_NAME);
 }
 
 export function TrayPopup() {
   const [state, setState] = useState<PopupState>(() => (previewStartsConnected() ? 'connected' : 'disconnected'));
   const [profileName, setProfileName] = useState<string | null>(() => (previewStartsConnected() ? SAMPLE_CONNECTED_NAME : null));
-  const [rememberedName, setRemembered] = useState<string | null>(remembered);
+  const [rememberedName, setRemembered] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    void remembered().then((name) => live && setRemembered(name));
+    return () => {
+      live = false;
+    };
+  }, []);
 
   useEffect(() => {
     if (!isInShell()) return;
@@ -46,7 +54,7 @@ export function TrayPopup() {
     let live = true;
     onTrayState((p) => {
       setState(stateFromTrayCode(p?.code));
-      setRemembered(remembered());
+      void remembered().then((name) => live && setRemembered(name));
     })
       .then((f) => (live ? (stop = f) : f()))
       .catch(ignore);

@@ -3,7 +3,8 @@ import { MemoryStorage, useStorage } from './fake-storage';
 import {
   FALLBACK_DEVICE_ID, getDeviceId, loadSelection, loadSubscriptions, makeDeviceId, rememberedServerName,
 } from '../src/api/storage';
-import { loadSettings, DEFAULT_SETTINGS, accentVariables, resolveAccent, themeAttribute } from '../src/lib/settings';
+import { loadSettings, mergeSettings, DEFAULT_SETTINGS, accentVariables, resolveAccent, themeAttribute } from '../src/lib/settings';
+import { cleanSubscriptionList } from '../src/api/stored-shapes';
 
 let store: MemoryStorage;
 beforeEach(() => {
@@ -11,7 +12,13 @@ beforeEach(() => {
   useStorage(store);
 });
 
-const sub = (id: string, names: string[]) => ({ id, servers: names.map((name) => ({ name })) });
+const outbound = { kind: 'vless', server: 'a.test', port: 443 };
+const sub = (id: string, names: string[]) => ({ id, title: id, servers: names.map((name) => ({ name, outbound })) });
+const loaded = () => {
+  const load = loadSubscriptions();
+  if (load instanceof Promise) throw new Error('a plain list loads at once');
+  return load;
+};
 
 describe('device id', () => {
   test('is made once, stored and reused', () => {
@@ -42,18 +49,60 @@ describe('stored subscriptions and selection', () => {
     ['not an array', '{"id":1}'],
   ])('a %s list gives the preview samples', (_, raw) => {
     if (raw != null) store.setItem('vurdo.subs', raw);
-    const subs = loadSubscriptions();
+    const { subs, unreadable } = loaded();
     expect(subs.length).toBe(2);
+    // What could not be read is handed on for its backup; a missing or empty list is not.
+    expect(unreadable).toBe(raw === '{oops' || raw === '{"id":1}' ? raw : null);
   });
   test('a stored list is taken as it is', () => {
     store.setItem('vurdo.subs', JSON.stringify([sub('a', ['x'])]));
-    expect(loadSubscriptions()).toEqual([sub('a', ['x'])]);
+    expect(loaded()).toEqual({ subs: [sub('a', ['x'])], unreadable: null, lost: false });
   });
   test('a broken selection counts as none', () => {
     store.setItem('vurdo.selected', 'nope');
     expect(loadSelection()).toBeNull();
     store.setItem('vurdo.selected', '{"subId":"a","name":"x"}');
     expect(loadSelection()).toEqual({ subId: 'a', name: 'x' });
+  });
+});
+
+describe('stored list shapes', () => {
+  const good = sub('good', ['A', 'B']);
+  test.each<[string, unknown]>([
+    ['null', null],
+    ['a number', 1],
+    ['a text', 'x'],
+    ['a list', [good]],
+    ['no id', { ...good, id: undefined }],
+    ['an id that is not text', { ...good, id: 7 }],
+    ['no servers', { ...good, servers: undefined }],
+    ['servers that are not a list', { ...good, servers: { 0: good.servers[0] } }],
+  ])('an element that is %s is dropped, the sound one beside it kept', (_, bad) => {
+    expect(cleanSubscriptionList([bad, good])).toEqual({ subs: [good], lossy: true });
+  });
+  test('broken servers are dropped from their subscription, broken members take defaults', () => {
+    const stored = {
+      ...good,
+      title: 42,
+      source: null,
+      userinfo: 'lots',
+      updateInterval: '12',
+      servers: [good.servers[0], { name: 5, outbound }, null, { name: 'no outbound' }, good.servers[1]],
+      branding: { logoText: 3, description: { a: 1 }, accent: '#fff', links: 'x', banner: { text: [1], buttonText: 'Go' }, extra: 1 },
+    };
+    const { subs, lossy } = cleanSubscriptionList([stored])!;
+    expect(lossy).toBe(true);
+    expect(subs).toEqual([{
+      ...good, title: 'Импортировано', source: 'manual', userinfo: null, updateInterval: null,
+      branding: { accent: '#fff', banner: { buttonText: 'Go' }, extra: 1 },
+    }]);
+    expect(Object.keys(subs[0])).toEqual(Object.keys(stored));
+  });
+  test('a sound list comes back as the very same objects', () => {
+    const list = [good, { ...sub('b', ['C']), userinfo: { used: 1, total: null, expire: null }, branding: { links: [{ label: 'l', url: 'u', icon: 'bot' }] } }];
+    const cleaned = cleanSubscriptionList(list)!;
+    expect(cleaned.lossy).toBe(false);
+    cleaned.subs.forEach((s, i) => expect(s).toBe(list[i]));
   });
 });
 
@@ -68,22 +117,26 @@ describe('rememberedServerName', () => {
     ['first with servers', { 'vurdo.subs': subs, 'vurdo.activeSub': 'gone' }, 'First'],
     ['selection with empty name', { 'vurdo.subs': subs, 'vurdo.selected': '{"name":""}' }, 'First'],
     ['broken selection', { 'vurdo.subs': subs, 'vurdo.selected': '{' }, null],
-  ])('%s', (_, entries, want) => {
+  ])('%s', async (_, entries, want) => {
     for (const [k, v] of Object.entries(entries)) store.setItem(k, v);
-    expect(rememberedServerName()).toBe(want);
+    expect(await rememberedServerName()).toBe(want);
   });
 });
 
 describe('settings', () => {
   test('stored keys lie over the defaults and unknown keys stay', () => {
     store.setItem('vurdo.settings.v2', JSON.stringify({ theme: 'light', future: 1 }));
-    const s = loadSettings() as unknown as Record<string, unknown>;
+    const s = loadSettings().settings as unknown as Record<string, unknown>;
     expect(s).toEqual({ ...DEFAULT_SETTINGS, theme: 'light', future: 1 });
     expect(Object.keys(s).slice(0, 3)).toEqual(['theme', 'connectionStyle', 'accent']);
   });
-  test.each(['not json', '[1,2]', 'null', '"text"'])('%j gives all defaults', (raw) => {
+  test.each(['not json', '[1,2]', 'null', '"text"'])('%j gives all defaults and is handed on for its backup', (raw) => {
     store.setItem('vurdo.settings.v2', raw);
-    expect(loadSettings()).toEqual(DEFAULT_SETTINGS);
+    expect(loadSettings()).toEqual({ settings: DEFAULT_SETTINGS, unreadable: raw });
+  });
+  test('a stored value of the wrong type takes its default; the others stay', () => {
+    const s = mergeSettings({ autostart: 'no', accent: 5, theme: { x: 1 }, transparency: false, sortOrder: 'name', future: 'kept' });
+    expect(s).toEqual({ ...DEFAULT_SETTINGS, transparency: false, sortOrder: 'name', future: 'kept' });
   });
 
   test.each([

@@ -37,7 +37,8 @@ switch (process.argv[2]) {
     step('node_modules/.tesmir-ci-stamp', ['package-lock.json'], () => sh(['ci', '--no-audit', '--no-fund']));
     break;
   case 'build':
-    step('dist/.tesmir-build-stamp', ['package-lock.json', 'index.html', 'vite.config.ts', 'tsconfig.json', 'src'], () =>
+    // The page shows the program's version, which the top CMakeLists.txt holds.
+    step('dist/.tesmir-build-stamp', ['package-lock.json', 'index.html', 'vite.config.ts', 'tsconfig.json', 'src', '../CMakeLists.txt'], () =>
       sh(['run', 'build']),
     );
     break;

@@ -1,6 +1,7 @@
 // Subscription cards with their servers. Long lists render only the rows in view,
 // so a subscription of thousands of servers stays quick to open and to search.
 import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import { ChevronDown, ChevronUp, Ellipsis, Gauge, Pencil, Plus, RefreshCw, Search, Trash2 } from 'lucide-react';
 import { ServerRow } from './ServerRow';
 import { LinkIcon, SourceIcon } from './SourceIcon';
@@ -37,8 +38,33 @@ const ROW_STRIDE = 62; // row height 56 + gap 6, fixed by the style sheet
 const VIRTUAL_FROM = 60;
 const OVERSCAN = 8;
 
-const ScrollerContext = createContext<RefObject<HTMLDivElement | null> | null>(null);
 const open = (url?: string) => url && openExternal(url).catch(() => {});
+
+/**
+ * The list's scroll container as the long row lists see it. The list attaches
+ * the element once it is in place and tells every subscriber when what is in
+ * view may have changed: a scroll, a resize of the container, or a change of
+ * the content's height (a card collapsed or expanded, a search, an import).
+ * A subscriber that comes later measures at once.
+ */
+class Viewport {
+  element: HTMLElement | null = null;
+  private listeners = new Set<(fromEvent: boolean) => void>();
+  attach(el: HTMLElement | null) {
+    this.element = el;
+    if (el) for (const l of this.listeners) l(false);
+  }
+  subscribe(l: (fromEvent: boolean) => void): () => void {
+    this.listeners.add(l);
+    if (this.element) l(false);
+    return () => this.listeners.delete(l);
+  }
+  changed = () => {
+    for (const l of this.listeners) l(true);
+  };
+}
+
+const ViewportContext = createContext<Viewport | null>(null);
 
 interface RowsProps {
   subId: string;
@@ -51,31 +77,23 @@ interface RowsProps {
 }
 
 function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): [number, number] {
-  const scroller = useContext(ScrollerContext);
+  const viewport = useContext(ViewportContext);
   const [range, setRange] = useState<[number, number]>([0, Math.min(count, 30)]);
   useLayoutEffect(() => {
-    const el = scroller?.current;
-    if (count < VIRTUAL_FROM || !el) return;
-    let frame = 0;
-    const measure = () => {
-      frame = 0;
-      const top = (box.current?.getBoundingClientRect().top ?? 0) - el.getBoundingClientRect().top;
-      const start = Math.max(0, Math.floor(-top / ROW_STRIDE) - OVERSCAN);
-      const end = Math.min(count, Math.ceil((el.clientHeight - top) / ROW_STRIDE) + OVERSCAN);
-      setRange((r) => (r[0] === start && r[1] === Math.max(start, end) ? r : [start, Math.max(start, end)]));
-    };
-    const onScroll = () => {
-      if (!frame) frame = requestAnimationFrame(measure);
-    };
-    measure();
-    el.addEventListener('scroll', onScroll, { passive: true });
-    window.addEventListener('resize', onScroll);
-    return () => {
-      if (frame) cancelAnimationFrame(frame);
-      el.removeEventListener('scroll', onScroll);
-      window.removeEventListener('resize', onScroll);
-    };
-  }, [count, scroller, box]);
+    if (count < VIRTUAL_FROM || !viewport) return;
+    return viewport.subscribe((fromEvent) => {
+      const el = viewport.element;
+      if (!el || !box.current) return;
+      const top = box.current.getBoundingClientRect().top - el.getBoundingClientRect().top;
+      const start = Math.min(count, Math.max(0, Math.floor(-top / ROW_STRIDE) - OVERSCAN));
+      const end = Math.max(start, Math.min(count, Math.ceil((el.clientHeight - top) / ROW_STRIDE) + OVERSCAN));
+      const apply = () => setRange((r) => (r[0] === start && r[1] === end ? r : [start, end]));
+      // From a scroll or resize, render before the frame is painted, so rows
+      // never show up a frame late.
+      if (fromEvent) flushSync(apply);
+      else apply();
+    });
+  }, [count, viewport, box]);
   return count < VIRTUAL_FROM ? [0, count] : [Math.min(range[0], count), Math.min(range[1], count)];
 }
 
@@ -228,6 +246,24 @@ export function ServerList(props: ServerListProps) {
   const [search, setSearch] = useState('');
   const [menu, setMenu] = useState<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
+  const [viewport] = useState(() => new Viewport());
+  // The list's own layout effect runs after its rows' ones: the container is
+  // in place here, and the rows subscribed already.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    viewport.attach(el);
+    el.addEventListener('scroll', viewport.changed, { passive: true });
+    const resized = new ResizeObserver(viewport.changed);
+    resized.observe(el);
+    if (content.current) resized.observe(content.current);
+    return () => {
+      el.removeEventListener('scroll', viewport.changed);
+      resized.disconnect();
+      viewport.attach(null);
+    };
+  }, [viewport]);
   return (
     <section className="server-list" data-testid="server-list" onClick={() => setMenu(null)}>
       <header className="sl-head">
@@ -252,27 +288,29 @@ export function ServerList(props: ServerListProps) {
         <input value={search} placeholder="Поиск серверов..." onChange={(e) => setSearch(e.target.value)} />
       </label>
       <div className="sl-scroll" ref={scroller}>
-        <ScrollerContext.Provider value={scroller}>
-          {subscriptions.map((sub) => (
-            <SubscriptionCard
-              key={sub.id}
-              {...props}
-              sub={sub}
-              search={search}
-              isActive={sub.id === props.activeSubId}
-              selectedName={selection?.subId === sub.id ? selection.name : null}
-              menuOpen={menu === sub.id}
-              setMenu={setMenu}
-            />
-          ))}
-          <button type="button" className="add-sub-big" onClick={props.onOpenAdd}>
-            <Plus size={18} />
-            <span>
-              <span className="add-sub-title">Добавить подписку</span>
-              <span className="add-sub-line">Ссылка, буфер обмена или QR-код</span>
-            </span>
-          </button>
-        </ScrollerContext.Provider>
+        <div className="sl-content" ref={content}>
+          <ViewportContext.Provider value={viewport}>
+            {subscriptions.map((sub) => (
+              <SubscriptionCard
+                key={sub.id}
+                {...props}
+                sub={sub}
+                search={search}
+                isActive={sub.id === props.activeSubId}
+                selectedName={selection?.subId === sub.id ? selection.name : null}
+                menuOpen={menu === sub.id}
+                setMenu={setMenu}
+              />
+            ))}
+            <button type="button" className="add-sub-big" onClick={props.onOpenAdd}>
+              <Plus size={18} />
+              <span>
+                <span className="add-sub-title">Добавить подписку</span>
+                <span className="add-sub-line">Ссылка, буфер обмена или QR-код</span>
+              </span>
+            </button>
+          </ViewportContext.Provider>
+        </div>
       </div>
     </section>
   );

@@ -69,13 +69,29 @@ export const DEFAULT_SETTINGS: Readonly<UiSettings> = Object.freeze({
   transparency: true,
 });
 
-/** Stored keys lie over the defaults; keys unknown to this version are kept. */
+/**
+ * Stored keys lie over the defaults; keys unknown to this version are kept. A
+ * stored value whose type differs from its default's (a switch stored as the
+ * text "no", an accent stored as a number) counts as absent.
+ */
 export function mergeSettings(stored: Record<string, unknown> | null): UiSettings {
-  return { ...DEFAULT_SETTINGS, ...(stored ?? {}) } as UiSettings;
+  const out: Record<string, unknown> = { ...DEFAULT_SETTINGS, ...(stored ?? {}) };
+  const defaults = DEFAULT_SETTINGS as unknown as Record<string, unknown>;
+  for (const key of Object.keys(defaults)) {
+    if (typeof out[key] !== typeof defaults[key]) out[key] = defaults[key];
+  }
+  return out as unknown as UiSettings;
 }
 
-export function loadSettings(): UiSettings {
-  return mergeSettings(loadSettingsObject());
+export interface SettingsStart {
+  settings: UiSettings;
+  /** The stored text when it could not be read at all: backed up before it is replaced. */
+  unreadable: string | null;
+}
+
+export function loadSettings(): SettingsStart {
+  const { stored, unreadable } = loadSettingsObject();
+  return { settings: mergeSettings(stored), unreadable };
 }
 
 export const ACCENT_SWATCHES: readonly (readonly [string, string])[] = [

@@ -2,7 +2,9 @@ import { useState } from 'react';
 import { Info, RefreshCw } from 'lucide-react';
 import type { UpdateInfo } from '../api/types';
 
-export const APP_VERSION = '0.4.0';
+// Put in by the build from the program's own version.
+declare const __TESMIR_VERSION__: string;
+export const APP_VERSION = __TESMIR_VERSION__;
 
 export function AboutRow({ checkUpdate }: { checkUpdate: () => Promise<UpdateInfo | null> }) {
   const [checking, setChecking] = useState(false);
