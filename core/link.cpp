@@ -451,21 +451,23 @@ bool read_hysteria2(const LinkParts& parts, Profile& out, Failure& failure, std:
     return true;
 }
 
+// Whether the scheme part, lower-cased in ASCII, is `name`.
+bool scheme_is(std::string_view scheme, std::string_view name) {
+    if (scheme.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = scheme[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return false;
+    }
+    return true;
+}
+
 // Reads one link into `out` (a fresh profile), or says why not.
 bool read_link(std::string_view link, Profile& out, Failure& failure) {
     const std::string_view s = trim_unicode(link);
     const std::size_t scheme_end = s.find("://");
     const std::string_view scheme = s.substr(0, scheme_end);
-    const auto scheme_is = [&](std::string_view name) {
-        if (scheme.size() != name.size()) return false;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            const char c = scheme[i];
-            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return false;
-        }
-        return true;
-    };
-    const bool vless = scheme_is("vless");
-    if (scheme.empty() || (!vless && !scheme_is("hysteria2") && !scheme_is("hy2"))) {
+    const bool vless = scheme_is(scheme, "vless");
+    if (scheme.empty() || (!vless && !scheme_is(scheme, "hysteria2") && !scheme_is(scheme, "hy2"))) {
         failure = {Failure::scheme, scheme, {}};
         return false;
     }
@@ -511,6 +513,14 @@ CoreError error_of(Failure&& failure) {
 }  // namespace
 
 bool is_true(std::string_view text) { return text == "1" || text == "true"; }
+
+bool has_link_scheme(std::string_view link) {
+    const std::string_view s = trim_unicode(link);
+    const std::size_t scheme_end = s.find("://");
+    if (scheme_end == std::string_view::npos) return false;
+    const std::string_view scheme = s.substr(0, scheme_end);
+    return scheme_is(scheme, "vless") || scheme_is(scheme, "hysteria2") || scheme_is(scheme, "hy2");
+}
 
 std::optional<std::string> link_name(const Url& url) {
     if (!url.fragment) return std::nullopt;

@@ -311,19 +311,36 @@ void read_lines(std::string_view text, Emit& emit) {
     });
 }
 
-// Room for every line that can be a link, and no more: growing a large vector
-// of profiles step by step costs more than reading them, and reserving a slot
-// for every line of a body of blank lines or junk would cost far more than
-// the body.
-std::size_t candidate_lines(std::string_view text) {
-    std::size_t count = 0;
+// Room for every profile the lines give, and no more: growing a large vector
+// of profiles step by step costs more than reading them (and holds the old and
+// the new room at once), while room for lines that give nothing could cost
+// far more than the body. Lines with a link's scheme are taken on trust when
+// their profiles' room stays within twice the text; shorter ones (a body of
+// tiny links, or of junk that looks like links) are counted by reading them.
+std::size_t room_for_links(std::string_view text) {
+    std::size_t candidates = 0;
     for (std::size_t at = text.find("://"); at != std::string_view::npos;) {
-        ++count;
-        const std::size_t next_line = text.find('\n', at + 3);
+        const std::size_t line_start = text.rfind('\n', at);
+        const std::size_t from = line_start == std::string_view::npos ? 0 : line_start + 1;
+        std::size_t next_line = text.find('\n', at + 3);
+        if (has_link_scheme(text.substr(from, (next_line == std::string_view::npos ? text.size() : next_line) - from))) {
+            ++candidates;
+        }
         if (next_line == std::string_view::npos) break;
         at = text.find("://", next_line + 1);
     }
-    return count;
+    if (candidates * sizeof(Profile) <= 2 * text.size()) return candidates;
+    std::size_t readable = 0;
+    Profile scratch;
+    for_each_line(text, [&](std::string_view raw) {
+        const std::string_view line = trim_unicode(raw);
+        if (!line.empty()) {
+            scratch = Profile{};
+            readable += parse_link_into(line, scratch);
+        }
+        return true;
+    });
+    return readable;
 }
 
 std::vector<Profile> json_profiles(std::string_view text) {
@@ -359,7 +376,7 @@ std::vector<Profile> parse_subscription(std::string_view body) {
     // Base64 is tried on the whole body, not on the trimmed text.
     const std::optional<std::string> decoded = decode_link_list(body);
     const std::string_view lines = decoded ? std::string_view(*decoded) : body;
-    profiles.reserve(candidate_lines(lines));
+    profiles.reserve(room_for_links(lines));
     IntoVector into(profiles);
     read_lines(lines, into);
     return profiles;

@@ -68,6 +68,7 @@ TEST(SubscriptionMemory, PeakHeapStaysWithinSixTimesTheBody) {
         {"empty Clash items", repeated("proxies:\n", "- \n", ""), false},
         {"Clash entries", repeated("proxies:\n", "- name: n\n  type: hy2\n  server: s.example\n  port: 443\n  password: p\n", ""), true},
         {"share links", repeated("", link, ""), true},
+        {"lines that look like links", repeated("", "vless://@\n", ""), false},
         {"one long line", repeated("", "x", ""), false},
     };
     for (const auto& shape : shapes) {
