@@ -270,6 +270,17 @@ Key key_of(std::string_view k) {
     }
 }
 
+enum : std::uint8_t { kAmpersand = 1, kEquals = 2, kCoded = 3 };
+
+constexpr std::array<std::uint8_t, 256> kQueryByte = [] {
+    std::array<std::uint8_t, 256> t{};
+    t['&'] = kAmpersand;
+    t['='] = kEquals;
+    t['%'] = kCoded;
+    t['+'] = kCoded;
+    return t;
+}();
+
 // The raw values of the known keys: application/x-www-form-urlencoded pieces
 // split at '&', empty ones skipped, each split at its first '='.
 class Query {
@@ -280,17 +291,18 @@ public:
         std::size_t start = 0;
         while (start <= q.size()) {
             // One pass over the piece: its end, its first '=', and whether the
-            // key and the value need decoding.
+            // key and the value need decoding. Plain bytes cost one lookup.
             std::size_t eq = std::string_view::npos;
             bool key_coded = false;
             bool value_coded = false;
             std::size_t end = start;
             for (; end < q.size(); ++end) {
-                const char c = q[end];
-                if (c == '&') break;
-                if (c == '%' || c == '+') {
+                const std::uint8_t kind = kQueryByte[static_cast<unsigned char>(q[end])];
+                if (kind == 0) continue;
+                if (kind == kAmpersand) break;
+                if (kind == kCoded) {
                     (eq == std::string_view::npos ? key_coded : value_coded) = true;
-                } else if (c == '=' && eq == std::string_view::npos) {
+                } else if (eq == std::string_view::npos) {
                     eq = end;
                 }
             }
@@ -410,7 +422,8 @@ bool read_vless(const LinkParts& parts, Profile& out, Failure& failure, std::str
         return false;
     }
     Query q(parts, scratch);
-    Vless& v = out.outbound.emplace<Vless>();
+    // A fresh profile already holds an empty Vless.
+    Vless& v = std::holds_alternative<Vless>(out.outbound) ? std::get<Vless>(out.outbound) : out.outbound.emplace<Vless>();
     v.server.assign(parts.host);
     v.port = parts.port;
     v.uuid.assign(parts.username);
@@ -451,6 +464,26 @@ bool read_hysteria2(const LinkParts& parts, Profile& out, Failure& failure, std:
     return true;
 }
 
+bool read_parts(const LinkParts& parts, bool vless, Profile& out, Failure& failure) {
+    // Decoded keys and values that do not go into the profile land here; one
+    // buffer a thread keeps its room from link to link.
+    thread_local std::string scratch;
+    return vless ? read_vless(parts, out, failure, scratch) : read_hysteria2(parts, out, failure, scratch);
+}
+
+// A link the quick split leaves to the URL reader; kept out of line, so the
+// common path carries no URL record.
+[[gnu::noinline]] bool read_general(std::string_view s, bool vless, Profile& out, Failure& failure) {
+    auto url = parse_url(s);
+    if (!url) {
+        failure = {Failure::url, {}, std::move(url.error())};
+        return false;
+    }
+    LinkParts parts;
+    parts_of(*url, parts);
+    return read_parts(parts, vless, out, failure);
+}
+
 // Whether the scheme part, lower-cased in ASCII, is `name`.
 bool scheme_is(std::string_view scheme, std::string_view name) {
     if (scheme.size() != name.size()) return false;
@@ -474,7 +507,6 @@ bool read_link(std::string_view link, Profile& out, Failure& failure) {
 
     LinkParts parts;
     std::string host_storage;
-    std::optional<Url> url;
     std::string_view error;
     const Split split = scheme_end == std::string_view::npos
                             ? Split::general
@@ -483,20 +515,8 @@ bool read_link(std::string_view link, Profile& out, Failure& failure) {
         failure = {Failure::url, error, {}};
         return false;
     }
-    if (split == Split::general) {
-        auto parsed = parse_url(s);
-        if (!parsed) {
-            failure = {Failure::url, {}, std::move(parsed.error())};
-            return false;
-        }
-        url.emplace(std::move(*parsed));
-        parts = LinkParts{};
-        parts_of(*url, parts);
-    }
-    // Decoded keys and values that do not go into the profile land here; one
-    // buffer a thread keeps its room from link to link.
-    thread_local std::string scratch;
-    return vless ? read_vless(parts, out, failure, scratch) : read_hysteria2(parts, out, failure, scratch);
+    if (split == Split::general) return read_general(s, vless, out, failure);
+    return read_parts(parts, vless, out, failure);
 }
 
 CoreError error_of(Failure&& failure) {
@@ -513,14 +533,6 @@ CoreError error_of(Failure&& failure) {
 }  // namespace
 
 bool is_true(std::string_view text) { return text == "1" || text == "true"; }
-
-bool has_link_scheme(std::string_view link) {
-    const std::string_view s = trim_unicode(link);
-    const std::size_t scheme_end = s.find("://");
-    if (scheme_end == std::string_view::npos) return false;
-    const std::string_view scheme = s.substr(0, scheme_end);
-    return scheme_is(scheme, "vless") || scheme_is(scheme, "hysteria2") || scheme_is(scheme, "hy2");
-}
 
 std::optional<std::string> link_name(const Url& url) {
     if (!url.fragment) return std::nullopt;

@@ -22,10 +22,6 @@ namespace tesmir::core {
 // holds no meaningful profile.
 [[nodiscard]] bool parse_link_into(std::string_view link, Profile& out);
 
-// Whether parse_link would get past its first test: the text, trimmed, has a
-// scheme part of vless, hysteria2 or hy2 before "://".
-[[nodiscard]] bool has_link_scheme(std::string_view link);
-
 // The name a link carries in its fragment, percent-decoded ('+' kept), or
 // nothing when the fragment is missing or decodes to empty text.
 [[nodiscard]] std::optional<std::string> link_name(const Url& url);

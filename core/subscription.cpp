@@ -311,25 +311,15 @@ void read_lines(std::string_view text, Emit& emit) {
     });
 }
 
-// Room for every profile the lines give, and no more: growing a large vector
-// of profiles step by step costs more than reading them (and holds the old and
-// the new room at once), while room for lines that give nothing could cost
-// far more than the body. Lines with a link's scheme are taken on trust when
-// their profiles' room stays within twice the text; shorter ones (a body of
-// tiny links, or of junk that looks like links) are counted by reading them.
+// Room for every profile the lines give, and not much more: growing a large
+// vector of profiles step by step costs more than reading them (and holds the
+// old and the new room at once), while room for lines that give nothing could
+// cost far more than the body. A slot a line is taken on trust while that
+// room stays within twice the text; shorter lines (a body of tiny links, or
+// of junk) are counted by reading them.
 std::size_t room_for_links(std::string_view text) {
-    std::size_t candidates = 0;
-    for (std::size_t at = text.find("://"); at != std::string_view::npos;) {
-        const std::size_t line_start = text.rfind('\n', at);
-        const std::size_t from = line_start == std::string_view::npos ? 0 : line_start + 1;
-        std::size_t next_line = text.find('\n', at + 3);
-        if (has_link_scheme(text.substr(from, (next_line == std::string_view::npos ? text.size() : next_line) - from))) {
-            ++candidates;
-        }
-        if (next_line == std::string_view::npos) break;
-        at = text.find("://", next_line + 1);
-    }
-    if (candidates * sizeof(Profile) <= 2 * text.size()) return candidates;
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    if (lines * sizeof(Profile) <= 2 * text.size()) return lines;
     std::size_t readable = 0;
     Profile scratch;
     for_each_line(text, [&](std::string_view raw) {
