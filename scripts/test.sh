@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds both presets and runs every test under both.
+# Installs what is needed, builds both presets and runs every test under both;
+# then the suites without a display under ThreadSanitizer, and every fuzz
+# target for a short while on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export TESMIR_WERROR=ON
@@ -11,3 +13,10 @@ for preset in default asan; do
   # other suite; a test that fails is run once more before it counts.
   ctest --preset "$preset" -j"$(nproc)" --repeat until-pass:2
 done
+echo "== tsan =="
+bash scripts/build.sh tsan
+# No second try here: a race that shows once is a race.
+ctest --preset tsan -j"$(nproc)"
+echo "== fuzz =="
+bash scripts/build.sh fuzz
+bash scripts/fuzz.sh 20

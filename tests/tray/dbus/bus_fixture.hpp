@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -45,19 +46,22 @@ public:
     BusLoop(const BusLoop&) = delete;
     BusLoop& operator=(const BusLoop&) = delete;
 
-    // Runs `fn` on the loop's thread and waits for it.
+    // Runs `fn` on the loop's thread and waits for it. The task is handed
+    // over through an atomic as well as through GLib, whose own locks
+    // ThreadSanitizer cannot see: so it sees what this thread did before.
     void run(const std::function<void()>& fn) {
         if (std::this_thread::get_id() == thread_.get_id()) return fn();
         struct Task {
-            const std::function<void()>* fn;
+            std::atomic<const std::function<void()>*> fn{nullptr};
             std::promise<void> done;
-        } task{&fn, {}};
+        } task;
         auto future = task.done.get_future();
+        task.fn.store(&fn, std::memory_order_release);
         g_main_context_invoke(
             context_,
             [](gpointer p) {
                 auto* t = static_cast<Task*>(p);
-                (*t->fn)();
+                (*t->fn.load(std::memory_order_acquire))();
                 t->done.set_value();
                 return G_SOURCE_REMOVE;
             },

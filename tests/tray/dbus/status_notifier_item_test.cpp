@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -49,7 +50,8 @@ public:
         return backend::CoreStatus{};
     }
     backend::CoreStatus status() override { return {}; }
-    int disconnects = 0;
+    // Counted on the loop's thread, read by the test after the bus reply.
+    std::atomic<int> disconnects = 0;
 };
 
 Pixmap pixmap_of(const app::RgbaImage& image) {
