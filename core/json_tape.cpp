@@ -88,8 +88,12 @@ void JsonTape::write_object(std::uint32_t index, std::string& out, std::size_t d
         at = after(at + 1);
     }
     if (!sorted) {
-        // A repeated key keeps the value it was given last.
-        std::stable_sort(keys.begin(), keys.end(), [&](std::uint32_t a, std::uint32_t b) { return string(a) < string(b); });
+        // By key, then by place, so that a repeated key keeps the value it
+        // was given last.
+        std::sort(keys.begin(), keys.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const int order = string(a).compare(string(b));
+            return order < 0 || (order == 0 && a < b);
+        });
         std::size_t kept = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (i + 1 < keys.size() && string(keys[i]) == string(keys[i + 1])) continue;
