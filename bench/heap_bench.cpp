@@ -41,6 +41,10 @@ std::string shaped_body(int shape, std::size_t size) {
         case 10: fill("[", "\"vless://id@h:1\",", "\"\"]"); break;                // strings
         case 12: fill("", "vless://@\n", ""); break;                                // lines that look like links
         case 13: fill("", "hy2://@a\n", ""); break;                                 // minimal links
+        case 14: fill("[{\"x\":[", "1,", "1]}]"); break;                           // one document of numbers
+        case 15: fill("[{\"x\":[", "{},", "{}]}]"); break;                         // one document of empty objects
+        case 16: fill("{\"outbounds\":[{\"protocol\":\"vless\",\"settings\":{\"address\":\"a\",\"port\":1,\"id\":\"u\"}}],\"x\":[", "\"a\",", "\"a\"]}"); break;  // a profile's document of strings
+        case 17: fill("{", "\"k\":0,", "\"k\":0}"); break;                           // one object of many members
         default: fill("", "x", ""); break;                                        // one long line (11)
     }
     return body;
@@ -48,7 +52,8 @@ std::string shaped_body(int shape, std::size_t size) {
 
 constexpr const char* kShapeNames[] = {"plain", "base64", "clash", "xray", "empty_objects", "deep_arrays",
                                        "deep_objects", "long_clash_entry", "clash_items", "numbers", "strings",
-                                       "one_line", "link_like_lines", "minimal_links"};
+                                       "one_line", "link_like_lines", "minimal_links", "document_of_numbers",
+                                       "document_of_empty_objects", "profile_document_of_strings", "many_members"};
 
 void BM_PeakHeap(benchmark::State& state) {
     const std::string body = shaped_body(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
@@ -68,7 +73,7 @@ void BM_PeakHeap(benchmark::State& state) {
     state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
 }
 BENCHMARK(BM_PeakHeap)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {64 << 20}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 17, 1), {64 << 20}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
