@@ -17,6 +17,7 @@
 #include "src/platform/random.hpp"
 #include "src/shell/global_shortcut.hpp"
 #include "src/shell/gtk_app_handle.hpp"
+#include "src/shell/rendering.hpp"
 #include "src/shell/shell.hpp"
 #include "src/shell/window_events.hpp"
 #ifdef TESMIR_HAVE_TRAY
@@ -45,6 +46,16 @@ bool automation_requested(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) return true;
     }
     return false;
+}
+
+// --rendering=gpu|cpu: the benchmarks measure both ways on one machine.
+std::optional<Rendering> rendering_requested(int argc, char** argv) {
+    constexpr std::string_view kSwitch = "--rendering=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with(kSwitch)) return parse_rendering(arg.substr(kSwitch.size()));
+    }
+    return std::nullopt;
 }
 
 // The data folder, made private before the web view can create it with the
@@ -99,6 +110,8 @@ int run_app(int argc, char** argv, AppBuild build) {
     ShellOptions options;
     // A shipped program is not remote-controllable: only a test build reads the switch.
     options.automation = build.test_hooks && automation_requested(argc, argv);
+    // A shipped program draws as the machine suggests.
+    if (build.test_hooks) options.rendering = rendering_requested(argc, argv);
     options.console_to_stdout = build.test_hooks;
     options.data_dir = private_data_dir();
     auto token = platform::random_hex(32);

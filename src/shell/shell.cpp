@@ -67,6 +67,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 Shell::Shell(ShellOptions options) : options_(options) {
+    rendering_ = options_.rendering.value_or(choose_rendering(probe_display_facts()));
     application_ = gtk_application_new(std::string(backend::kAppIdentifier).c_str(),
                                        G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(application_, "startup", G_CALLBACK(&Shell::on_startup), this);
@@ -90,8 +91,14 @@ void Shell::on_startup(GApplication* application, gpointer data) {
     // exit item and an update do.
     g_application_hold(application);
     self->create_context();
-    self->create_window(kMainWindowConfig);
-    self->create_window(kTrayWindowConfig);
+    ShellWindow& main = self->create_window(kMainWindowConfig, nullptr);
+    g_signal_connect(main.view, "load-changed", G_CALLBACK(&Shell::on_main_load_changed), self);
+    // The main page's web process starts first: a view related to one whose
+    // process is not yet asked for waits for it to come up.
+    self->load_page(main);
+    // One web process for both pages: the popup's view is related to the
+    // main window's.
+    self->create_window(kTrayWindowConfig, main.view);
     if (self->setup_) {
         auto done = self->setup_(*self);
         if (!done) {
@@ -150,34 +157,14 @@ void Shell::create_context() {
     }
 }
 
-void Shell::create_window(const WindowConfig& config) {
+ShellWindow& Shell::create_window(const WindowConfig& config, WebKitWebView* related) {
     ShellWindow record;
     record.label = std::string(config.label);
 
     GtkWidget* window = gtk_application_window_new(application_);
     record.window = GTK_WINDOW(window);
-    gtk_window_set_title(record.window, kTitle);
-    gtk_window_set_decorated(record.window, FALSE);
-    gtk_window_set_default_size(record.window, config.width, config.height);
-    gtk_window_set_resizable(record.window, config.resizable ? TRUE : FALSE);
-    if (config.min_size) {
-        GdkGeometry hints{};
-        hints.min_width = config.min_size->first;
-        hints.min_height = config.min_size->second;
-        gtk_window_set_geometry_hints(record.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
-    if (!config.resizable) gtk_widget_set_size_request(window, config.width, config.height);
-    if (config.centred) gtk_window_set_position(record.window, GTK_WIN_POS_CENTER);
-    gtk_window_set_keep_above(record.window, config.always_on_top ? TRUE : FALSE);
-    gtk_window_set_skip_taskbar_hint(record.window, config.in_taskbar ? FALSE : TRUE);
-    gtk_window_set_skip_pager_hint(record.window, config.in_taskbar ? FALSE : TRUE);
+    configure_window(record.window, config, kTitle);
     if (auto icon = application_icon()) gtk_window_set_icon(record.window, icon);
-
-    // Transparent: an RGBA visual where the screen has one, a window that
-    // paints nothing itself and a web view without a background of its own.
-    GdkScreen* screen = gtk_widget_get_screen(window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
-    gtk_widget_set_app_paintable(window, TRUE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string script = bridge_script(options_.bridge_token);
@@ -187,18 +174,23 @@ void Shell::create_window(const WindowConfig& config) {
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    WebKitSettings* settings = new_view_settings(rendering_);
     if (options_.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     const bool automated = options_.automation && config.label == "main";
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", content, "settings", settings,
-                                              "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+    // A related view shares the web process of the view it names; it takes
+    // its context from it.
+    auto* view = related != nullptr
+                     ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", content, "settings", settings,
+                                                    "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr))
+                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                    "user-content-manager", content, "settings", settings,
+                                                    "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     record.view = view;
+    // No background of the view's own: the window stays transparent.
     GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &transparent);
 
@@ -218,8 +210,31 @@ void Shell::create_window(const WindowConfig& config) {
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
     if (config.visible) gtk_widget_show(window);
+    return it->second;
+}
+
+void Shell::load_page(ShellWindow& window) {
+    if (window.page_requested) return;
+    window.page_requested = true;
+    webkit_web_view_load_uri(window.view, std::string(kPageUrl).c_str());
+}
+
+// The popup's page shares the main page's web process; loaded alongside, it
+// would hold back the main window's first paint and its splash. It loads once
+// the main page has loaded and its splash has run, or at once when the popup
+// is shown before that.
+void Shell::on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&Shell::on_main_load_changed), data);
+    constexpr guint kAfterSplashMs = 2000;
+    g_timeout_add(kAfterSplashMs,
+                  [](gpointer self) -> gboolean {
+                      auto* shell = static_cast<Shell*>(self);
+                      if (auto* tray = shell->find_window(kTrayWindowConfig.label)) shell->load_page(*tray);
+                      return G_SOURCE_REMOVE;
+                  },
+                  data);
 }
 
 ShellWindow* Shell::find_window(std::string_view label) {
@@ -245,6 +260,7 @@ void Shell::emit(std::string_view event, std::string_view payload) {
 bool Shell::show_window(std::string_view label) {
     auto* w = find_window(label);
     if (w == nullptr) return false;
+    load_page(*w);
     gtk_widget_show(GTK_WIDGET(w->window));
     return true;
 }

@@ -20,8 +20,10 @@
 
 #include "src/app_handle.hpp"
 #include "src/commands/commands.hpp"
+#include "src/shell/rendering.hpp"
 #include "src/shell/task_pool.hpp"
 #include "src/shell/window_events.hpp"
+#include "src/shell/window_setup.hpp"
 
 namespace tesmir::backend {
 struct AppState;
@@ -31,32 +33,21 @@ namespace tesmir::shell {
 
 class GtkAppHandle;
 
-struct WindowConfig {
-    std::string_view label;
-    int width = 0;
-    int height = 0;
-    std::optional<std::pair<int, int>> min_size;
-    bool centred = false;
-    bool resizable = true;
-    bool visible = true;
-    bool always_on_top = false;
-    bool in_taskbar = true;
-};
-
-// The application configuration's two windows; both load the page, both are
-// titled "Tesmir", frameless and transparent.
-inline constexpr WindowConfig kMainWindowConfig{"main", 1120, 740, std::pair{960, 640}, true, true, true, false, true};
-inline constexpr WindowConfig kTrayWindowConfig{"tray", 340, 430, std::nullopt, false, false, false, true, false};
-
 struct ShellWindow {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    // Whether the page has been asked to load (the popup's waits for the
+    // main window's, or for being shown).
+    bool page_requested = false;
 };
 
 struct ShellOptions {
     // Lets WebKitWebDriver drive the main window (test builds only).
     bool automation = false;
+    // Draw as said instead of as the machine suggests (test builds only: the
+    // benchmarks measure both ways).
+    std::optional<Rendering> rendering;
     // Writes the page's console messages to standard output (test builds only).
     bool console_to_stdout = false;
     // The program's private data folder, made before any web view exists; the
@@ -119,9 +110,12 @@ private:
     static int on_command_line(GApplication* application, GApplicationCommandLine* line, gpointer self);
 
     void create_context();
-    void create_window(const WindowConfig& config);
+    ShellWindow& create_window(const WindowConfig& config, WebKitWebView* related);
+    void load_page(ShellWindow& window);
+    static void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
     ShellOptions options_;
+    Rendering rendering_ = Rendering::Cpu;
     GtkApplication* application_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
     std::map<std::string, ShellWindow, std::less<>> windows_;

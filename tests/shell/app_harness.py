@@ -127,6 +127,24 @@ class App:
                 pids.append(int(entry))
         return pids
 
+    def web_process_pids(self):
+        """WebKit's web content processes of the program (the popup's page loads a moment after the main one)."""
+        programs = set(self.our_pids()) - set(self.engine_pids())
+        out = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{entry}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if ppid in programs and name.startswith("WebKitWebProces"):
+                out.append(int(entry))
+        return out
+
     def engine_pids(self):
         engines = {os.path.realpath(p) for p in self.engines.values()}
         return [p for p in self.our_pids() if os.path.realpath(os.readlink(f"/proc/{p}/exe")) in engines]

@@ -83,6 +83,8 @@ def main():
 
         step("the splash, then the onboarding")
         app.wait_css('[data-testid="onboarding"]', "the onboarding view")
+        # The splash lies over the view until it has run; clicks wait for it.
+        eventually(lambda: not app.find('[data-testid="splash"]'), "the splash to end")
         app.screenshot("01-onboarding")
         assert app.script("return document.documentElement.hasAttribute('data-shell')"), "data-shell not set"
         assert app.invoke("shell:window.label") == {"ok": "main"}
@@ -133,11 +135,15 @@ def main():
         assert status["pid"] == engines[0], (status, engines)
 
         step("disconnect: the engine ends")
-        app.click(app.wait_css('button[aria-label="Отключить"]'))
+        # Clicked from script and shot from the screen: WebDriver's click and
+        # screenshot wait for a presentation update, which a view painted on
+        # the CPU path does not always report around this change of view.
+        app.wait_css('button[aria-label="Отключить"]')
+        app.script("document.querySelector('button[aria-label=\"Отключить\"]').click(); return null;")
         eventually(lambda: app.text(STATE) not in (None, "ЗАЩИЩЕНО") and not app.engine_pids(),
                    "the disconnected state with no engine left")
         assert app.invoke("status")["ok"]["state"] == "disconnected"
-        app.screenshot("04-disconnected")
+        app.screen("04-disconnected")
 
         step("the bridge's errors and refusals")
         assert app.invoke("statuses") == {"err": "Command statuses not found"}
@@ -184,6 +190,11 @@ def main():
         eventually(lambda: windows(app.env, True) == [], "the main window to hide")
         assert len(windows(app.env, False)) == 2
         assert app.our_pids(), "the program ended"
+        # A hidden window's page knows it is hidden, so it can rest.
+        eventually(lambda: app.script("return document.visibilityState") == "hidden", "the page to see itself hidden")
+
+        step("both pages share one web process")
+        assert len(app.web_process_pids()) == 1, app.web_process_pids()
 
         step("Ctrl+Shift+V with the main window hidden toggles the connection")
         xdotool("key", "--clearmodifiers", "ctrl+shift+v", env=app.env)
@@ -196,6 +207,7 @@ def main():
         second = subprocess.run([app.program], env=app.env, capture_output=True, text=True, timeout=30)
         assert second.returncode == 0, (second.returncode, second.stderr)
         eventually(lambda: len(windows(app.env, True)) == 1, "the main window to show again")
+        eventually(lambda: app.script("return document.visibilityState") == "visible", "the page to see itself shown")
         assert len(windows(app.env, False)) == 2, "the second launch made windows of its own"
         app.screen("05-after-second-launch")
 
@@ -224,7 +236,9 @@ def main():
         # Far beyond what local storage holds: the list is kept in IndexedDB.
         eventually(lambda: app.script("return (localStorage.getItem('vurdo.subs') || '').startsWith('{\"indexedDb\":')"),
                    "the large list stored", limit=60)
-        app.script("location.reload(); return null;")
+        # The old document answers until the new one replaces it: wait for the new one.
+        app.script("window.__beforeReload = true; location.reload(); return null;")
+        eventually(lambda: app.script("return !window.__beforeReload"), "the reloaded page", limit=60)
         eventually(lambda: app.text('[data-testid="server-count"]') == f"{BIG + 2} серверов · 2 подписки",
                    "the large subscription after the reload", limit=60)
         eventually(lambda: not app.find('[data-testid="splash"]'), "the splash to end")

@@ -23,10 +23,10 @@ const TYPES = {
 };
 
 /** Every response carries the shell's content security policy, as inside the window. */
-export function serveDist() {
+export function serveDist(root = dist) {
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
-    let file = join(dist, path);
+    let file = join(root, path);
     try {
       if (statSync(file).isDirectory()) file = join(file, 'index.html');
       const body = readFileSync(file);
@@ -109,4 +109,13 @@ export function sharedBrowser(limitMs) {
     shared.server?.close();
   });
   return shared;
+}
+
+/** Storage the context's first page starts with; later pages (a restart) find what the page left. */
+export function seedStorage(context, items) {
+  return context.addInitScript((entries) => {
+    if (localStorage.getItem('__seeded')) return;
+    localStorage.setItem('__seeded', '1');
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+  }, items);
 }

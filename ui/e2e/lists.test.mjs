@@ -4,7 +4,7 @@
 // every broken shape, lists too large for local storage, and the tray's order.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { newContext, sharedBrowser } from './harness.mjs';
+import { newContext, seedStorage, sharedBrowser } from './harness.mjs';
 import { installShell, shellCalls } from './shell-double.mjs';
 import { nativeAnswers } from './native-answers.mjs';
 
@@ -40,13 +40,7 @@ async function withWindow(fn, { shell = {}, storage = null, init = null } = {}) 
       window.__cspViolations__ = [];
       document.addEventListener('securitypolicyviolation', (e) => window.__cspViolations__.push(`${e.violatedDirective} ${e.blockedURI}`));
     });
-    if (storage) {
-      await context.addInitScript((items) => {
-        if (localStorage.getItem('__seeded')) return;
-        localStorage.setItem('__seeded', '1');
-        for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-      }, storage);
-    }
+    if (storage) await seedStorage(context, storage);
     if (init) await context.addInitScript(init);
     const open = async (path = '/') => {
       const page = await context.newPage();
@@ -165,9 +159,13 @@ describe('long lists', () => {
         await assertScrollsThrough(page, lastName(100, 'a'), 'after collapse and expand');
 
         const search = page.getByPlaceholder('Поиск серверов...');
+        // A long list follows the field a render later than the field itself.
+        const rowsShown = (test) => page.waitForFunction(test, null, { polling: 'raf' }).catch(() => {});
         await search.fill('a9');
+        await rowsShown(() => document.querySelectorAll('[data-testid="server-row"]').length <= 11);
         assert.equal(await page.getByTestId('server-row').count(), 11);
         await search.fill('');
+        await rowsShown(() => document.querySelectorAll('[data-testid="server-row"]').length > 11);
         await assertScrollsThrough(page, lastName(100, 'a'), 'after a search');
 
         await importAddress(page, 'https://b.example.test/sub', { dialog: true });
@@ -277,7 +275,7 @@ describe('stored values', () => {
           await page.getByTestId('server-row').filter({ hasText: 'Нидерланды g1' }).click();
           assert.equal(await page.getByTestId('location-line').textContent(), 'Нидерланды g1');
           assert.equal(await item(page, 'vurdo.subs.backup'), text);
-          await waitStored(page, () => JSON.parse(localStorage.getItem('vurdo.subs')).every((s) => typeof s.title === 'string'));
+          await waitStored(page, () => JSON.parse(localStorage.getItem('vurdo.subs')).every((s) => s !== null && typeof s === 'object' && typeof s.title === 'string'));
           const kept = JSON.parse(await storedSubs(page));
           assert.deepEqual(kept.at(-1), good);
           if (what.includes('title')) assert.equal(kept[0].title, 'Импортировано');

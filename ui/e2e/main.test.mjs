@@ -45,7 +45,7 @@ const sub = (id, servers, title = id) => ({
   id, title, url: null, source: 'manual', userinfo: null, updateInterval: null, webPageUrl: null, servers, updatedAt: 1, collapsed: false,
 });
 
-async function withMain(fn, { shell = {}, storage = null, path = '/', clock = false, viewport } = {}) {
+async function withMain(fn, { shell = {}, storage = null, path = '/', clock = false, paused = false, viewport } = {}) {
   const context = await newContext(browser, origin, viewport ? { viewport } : {});
   try {
     await installShell(context, shell);
@@ -57,7 +57,9 @@ async function withMain(fn, { shell = {}, storage = null, path = '/', clock = fa
       }, storage);
     }
     const page = await context.newPage();
-    if (clock) await page.clock.install();
+    if (clock || paused) await page.clock.install();
+    // A paused clock moves only when the test moves it.
+    if (paused) await page.clock.pauseAt(new Date(Date.now() + 1000));
     await page.goto(origin + path);
     await fn(page);
   } finally {
@@ -74,6 +76,31 @@ const seeded = (selectedName = null) => ({
   ...(selectedName ? { 'vurdo.selected': JSON.stringify({ subId: 'manual-1', name: selectedName }) } : {}),
 });
 
+/** Shows or hides the page as the shell does for a window it shows or hides. */
+const setShown = (page, shown) =>
+  page.evaluate((v) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (v ? 'visible' : 'hidden') });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => !v });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, shown);
+
+/** Every endless animation running, with what it animates. */
+const endlessAnimations = (page) =>
+  page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.playState === 'running' && a.effect.getTiming().iterations === Infinity)
+      .map((a) => {
+        const t = a.effect.target;
+        // Our own classes; the icon set's are its own.
+        const cls = (typeof t.className === 'string' ? t.className : t.className.baseVal).split(' ').filter((c) => !c.startsWith('lucide')).join(' ');
+        const props = new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)));
+        for (const meta of ['offset', 'computedOffset', 'easing', 'composite']) props.delete(meta);
+        return `${cls}${a.effect.pseudoElement ?? ''}: ${[...props].sort().join(' ')}`;
+      })
+      .sort(),
+  );
+
 describe('main window', () => {
   test('first start: splash, onboarding, import selects the first server, connect and disconnect', async () => {
     await withMain(
@@ -85,6 +112,8 @@ describe('main window', () => {
         await field.fill('vless://a\nvless://b');
         await field.press('Control+Enter');
         await page.getByTestId('server-row').first().waitFor();
+        // The list is stored once it has been painted and the views have settled.
+        await page.waitForFunction(() => JSON.parse(localStorage.getItem('vurdo.subs') ?? '[]').length === 1);
         const stored = await page.evaluate(() => ({
           subs: JSON.parse(localStorage.getItem('vurdo.subs')),
           sel: JSON.parse(localStorage.getItem('vurdo.selected')),
@@ -178,6 +207,70 @@ describe('main window', () => {
         assert.equal(await page.getByTestId('error-bar').count(), 0);
       },
       { storage: seeded(), shell: { initialStatus: live }, clock: true },
+    );
+  });
+
+  test('the latency figures ripple down the list 110 ms apart', async () => {
+    const many = Array.from({ length: 12 }, (_, i) => vless(`Сервер ${i}`));
+    await withMain(
+      async (page) => {
+        await page.getByTestId('server-row').nth(11).waitFor();
+        const shown = () => page.evaluate(() => [...document.querySelectorAll('[data-testid="latency"]')].map((c) => (/ms$/.test(c.textContent) ? 'd' : c.querySelector('[aria-label="measuring"]') ? 'm' : '-')).join(''));
+        await page.clock.runFor(20);
+        assert.equal(await shown(), 'mmmmmmmmmmmm');
+        // Row i gets its figure between 200 + 110 i and 400 + 110 i ms after the start;
+        // the rows are drawn at the next frame.
+        let now = 20;
+        for (const at of [450, 780, 1110, 1440]) {
+          await page.clock.runFor(at - now);
+          now = at;
+          const marks = await shown();
+          marks.split('').forEach((m, i) => {
+            if (400 + 110 * i <= at - 20) assert.equal(m, 'd', `row ${i} at ${at} ms: ${marks}`);
+            if (200 + 110 * i > at) assert.equal(m, 'm', `row ${i} at ${at} ms: ${marks}`);
+          });
+        }
+        await page.clock.runFor(1000);
+        assert.equal(await shown(), 'dddddddddddd');
+        assert.equal(await page.getByRole('button', { name: 'Проверить пинг всех' }).locator('.spin').count(), 0);
+      },
+      { storage: { 'vurdo.subs': JSON.stringify([sub('manual-9', many)]) }, paused: true },
+    );
+  });
+
+  test('at rest only transform and opacity move; hidden, the window draws nothing', async () => {
+    const live = { state: 'connected', engine: 'sing-box', profile_name: '🇩🇪 Германия · Берлин', pid: 7, message: null };
+    await withMain(
+      async (page) => {
+        await chip(page).filter({ hasText: /Защищено · 00:0[1-9]/ }).waitFor();
+        await page.getByTestId('splash').waitFor({ state: 'detached' });
+        await page.waitForFunction(() => !document.querySelector('.sl-actions .spin'));
+        assert.deepEqual(await endlessAnimations(page), ['pulse-ring::before: opacity transform', 'status-dot is-pulsing: opacity']);
+        // Hidden to the tray: the graph and the uptime stop, and come back as they were.
+        await setShown(page, false);
+        await page.waitForTimeout(300);
+        const graph = await page.getByTestId('speed-graph').innerHTML();
+        await page.waitForTimeout(1500);
+        assert.equal(await page.getByTestId('speed-graph').innerHTML(), graph);
+        await setShown(page, true);
+        await page.waitForFunction((g) => document.querySelector('[data-testid="speed-graph"]').innerHTML !== g, graph);
+        await chip(page).filter({ hasText: /Защищено · 00:0[3-9]/ }).waitFor();
+
+        await page.evaluate(() => window.__shellDouble__.set('holdConnect', true));
+        await page.getByRole('button', { name: 'Отключить' }).click();
+        await page.getByRole('button', { name: 'Подключить' }).click();
+        await chip(page).filter({ hasText: 'Подключение' }).waitFor();
+        await page.locator('.step[data-step="active"]').waitFor();
+        assert.deepEqual(await endlessAnimations(page), [
+          'connect-pulse: opacity transform',
+          'pulse-ring::before: opacity transform',
+          'pulse-ring::before: opacity transform',
+          'spin: transform',
+          'status-dot is-pulsing: opacity',
+          'step-dot: opacity',
+        ]);
+      },
+      { storage: seeded(SERVERS[0].name), shell: { initialStatus: live } },
     );
   });
 
@@ -277,6 +370,8 @@ describe('main window', () => {
           await page.waitForFunction(() => window.__shellCalls__.filter((c) => c.cmd === 'parse_sub').length === 3);
           const parses = await shellCalls(page, 'parse_sub');
           assert.deepEqual(parses.map((c) => c.args.body), [link, link, link]);
+          // The list is stored once the new one has been painted.
+          await page.waitForFunction(() => JSON.parse(localStorage.getItem('vurdo.subs') ?? '[]').length === 3);
           const subs = JSON.parse(await page.evaluate(() => localStorage.getItem('vurdo.subs')));
           assert.deepEqual(subs.map((s) => s.source), ['qr', 'qr', 'qr']);
         },
@@ -289,6 +384,32 @@ describe('main window', () => {
 });
 
 describe('tray popup', () => {
+  test('its endless layers move by transform and opacity only', async () => {
+    const viewport = { width: 340, height: 430 };
+    await withMain(
+      async (page) => {
+        const status = page.getByTestId('tray-status');
+        await status.filter({ hasText: /Защищено/ }).waitFor();
+        await page.waitForFunction(() => document.getAnimations().filter((a) => a.effect.getTiming().iterations === Infinity).length >= 4);
+        assert.deepEqual(await endlessAnimations(page), [
+          'orb-arc: transform',
+          'orb-button: transform',
+          'orb-halo: opacity transform',
+          'orb-pulse: opacity transform',
+        ]);
+        await page.evaluate(() => window.__shellDouble__.set('status', { state: 'connecting' }));
+        await status.filter({ hasText: 'Подключение…' }).waitFor();
+        await page.waitForFunction(() => !document.querySelector('.orb-pulse'));
+        assert.deepEqual(await endlessAnimations(page), [
+          'orb-arc: transform',
+          'orb-glyph orb-glyph--spin: transform',
+          'orb-spinner: transform',
+        ]);
+      },
+      { path: '/?tray=on', viewport, shell: { label: 'tray', status: { state: 'connected', profile_name: '🇩🇪 Berlin' } } },
+    );
+  });
+
   test('shows the state from polls and events, and toggles through the main window', async () => {
     const viewport = { width: 340, height: 430 };
     const connected = { state: 'connected', engine: 'sing-box', profile_name: '🇩🇪 Berlin', pid: 1, message: null };
@@ -329,6 +450,20 @@ describe('tray popup', () => {
         const polls = (await shellCalls(page, 'status')).length;
         await page.clock.runFor(3600);
         await waitCalls(page, 'status', polls + 3);
+
+        // Hidden between clicks, the popup asks nothing; events still reach it.
+        await setShown(page, false);
+        const hidden = (await shellCalls(page, 'status')).length;
+        await page.clock.runFor(6000);
+        assert.equal((await shellCalls(page, 'status')).length, hidden);
+        await page.evaluate(() => window.__shellDouble__.raise('tray-state', { code: 1, label: 'Tesmir — подключение…' }));
+        await status.filter({ hasText: 'Подключение…' }).waitFor();
+        // Shown again, it asks at once and then every 1200 ms.
+        await setShown(page, true);
+        await waitCalls(page, 'status', hidden + 1);
+        await status.filter({ hasText: 'Отключено' }).waitFor();
+        await page.clock.runFor(2400);
+        await waitCalls(page, 'status', hidden + 3);
       },
       {
         path: '/?tray=on',

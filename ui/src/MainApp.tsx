@@ -20,10 +20,11 @@ import { TopBar } from './components/TopBar';
 import { UpdateToast } from './components/UpdateToast';
 import {
   activeSubscription, findSelectedProfile, firstSelection, isLive, locationLine, mergeRefreshed, notificationFor,
-  placeSubscription, replaceSubscription, trayLabel,
+  placeSubscription, replaceSubscription, sameStatus, trayLabel,
 } from './lib/connection';
 import { frameLook, useSystemPrefersDark } from './lib/look';
-import { pingAllServers, pingServer, type PingContext, type PingTable } from './lib/ping';
+import { pageShown } from './lib/page-time';
+import { LatencyMeter, PingStore } from './lib/ping';
 import { useSettings, useStoredSubscriptions } from './lib/persisted';
 import { SettingsView } from './views/SettingsView';
 import { RoutingView } from './views/RoutingView';
@@ -59,12 +60,10 @@ export function MainApp() {
   const [selection, setSelection] = useState<ServerSelection | null>(loadSelection);
   const [activeId, setActiveId] = useState<string | null>(loadActiveSubId);
   const [status, setStatusState] = useState<CoreStatus>({ state: 'disconnected' });
-  const [pings, setPings] = useState<PingTable>({});
   const [busyCount, setBusyCount] = useState(0);
-  const [uptime, setUptime] = useState(0);
+  const [connectedSince, setConnectedSince] = useState<number | null>(null);
   const [addOpen, setAddOpen] = useState(false);
   const [editing, setEditing] = useState<Subscription | null>(null);
-  const [measuringAll, setMeasuringAll] = useState(false);
   const [updateOffer, setUpdateOffer] = useState<UpdateInfo | null>(null);
   const [splashDone, setSplashDone] = useState(false);
 
@@ -87,6 +86,17 @@ export function MainApp() {
   useEffect(() => {
     setAutostart(settings.autostart).catch(ignore);
   }, [settings.autostart]);
+
+  // The faces the list and the panels use load on first use; loaded while the
+  // splash or the onboarding shows, the first list is not laid out twice.
+  useEffect(() => {
+    const t = setTimeout(() => {
+      document.fonts?.forEach((face) => {
+        if (face.status === 'unloaded') face.load().catch(ignore);
+      });
+    }, 0);
+    return () => clearTimeout(t);
+  }, []);
 
   // The tray hears of each state once; a connect reports "connecting" itself,
   // before the command that holds the shell while it runs.
@@ -154,16 +164,20 @@ export function MainApp() {
     if (subs.length > 0 && !subs.some((s) => s.id === activeId)) setActiveId(subs[0].id);
   }, [subs, activeId]);
 
+  // A status answer equal to the shown one keeps it: a poll that changes
+  // nothing redraws nothing.
+  const takeStatus = useCallback((s: CoreStatus) => setStatus((old) => (sameStatus(old, s) ? old : s)), [setStatus]);
+
   useEffect(() => {
     let live = true;
     getApi()
       .status()
-      .then((s) => live && setStatus(s))
+      .then((s) => live && takeStatus(s))
       .catch(ignore);
     return () => {
       live = false;
     };
-  }, [setStatus]);
+  }, [takeStatus]);
 
   useEffect(() => {
     void reportTray(status.state, status.profile_name);
@@ -175,25 +189,16 @@ export function MainApp() {
     const t = setInterval(() => {
       getApi()
         .status()
-        .then((s) => live && setStatus(s))
+        .then((s) => live && takeStatus(s))
         .catch(ignore);
     }, POLL_MS);
     return () => {
       live = false;
       clearInterval(t);
     };
-  }, [status.state, setStatus]);
+  }, [status.state, takeStatus]);
 
-  useEffect(() => {
-    if (status.state !== 'connected') {
-      setUptime(0);
-      return;
-    }
-    const since = Date.now();
-    setUptime(0);
-    const t = setInterval(() => setUptime(Math.floor((Date.now() - since) / 1000)), 1000);
-    return () => clearInterval(t);
-  }, [status.state]);
+  useEffect(() => setConnectedSince(status.state === 'connected' ? Date.now() : null), [status.state]);
 
   const selectedName = selected?.name ?? null;
   useEffect(() => {
@@ -213,12 +218,21 @@ export function MainApp() {
     [status.state, toggleConnection],
   );
 
-  const pingCtx = useMemo<PingContext>(
-    () => ({ update: setPings, method: () => settingsRef.current.pingMethod, setMeasuringAll }),
-    [],
-  );
-  const pingAll = useCallback(() => pingAllServers(pingCtx, subsRef.current), [pingCtx]);
-  const pingOne = useCallback((subId: string, name: string) => pingServer(pingCtx, subId, name), [pingCtx]);
+  // The latency table lives outside the window's state: its figures redraw
+  // their own rows and nothing else.
+  const [pings] = useState(() => new PingStore());
+  const [meter] = useState(() => new LatencyMeter(pings, { method: () => settingsRef.current.pingMethod, shown: pageShown }));
+  useEffect(() => {
+    // Hidden, the ripple waits; shown again, it catches up at once.
+    const resume = () => pageShown() && meter.resume();
+    document.addEventListener('visibilitychange', resume);
+    return () => {
+      document.removeEventListener('visibilitychange', resume);
+      meter.stop();
+    };
+  }, [meter]);
+  const pingAll = useCallback(() => meter.pingAllServers(subsRef.current), [meter]);
+  const pingOne = useCallback((subId: string, name: string) => meter.pingServer(subId, name), [meter]);
   // A list kept in IndexedDB arrives after the first paint: it is measured then.
   useEffect(() => {
     if (!loading && (view === 'connect' || view === 'servers')) pingAll();
@@ -277,7 +291,6 @@ export function MainApp() {
       activeSubId={activeSub?.id ?? null}
       connected={connected}
       sortOrder={settings.sortOrder}
-      measuringAll={measuringAll}
       onSelect={selectServer}
       onMakeActive={makeActive}
       onEdit={setEditing}
@@ -328,7 +341,7 @@ export function MainApp() {
   return (
     <div className="app-frame" style={look.style} data-theme={look['data-theme']} data-style={look['data-style']} data-glass={look['data-glass']}>
       <div className="app-backdrop" aria-hidden="true" />
-      <TopBar view={view} onView={setView} state={status.state} uptime={uptime} />
+      <TopBar view={view} onView={setView} state={status.state} connectedSince={connectedSince} />
       <main className="stage">
         {errorBar && <div className="error-bar" role="alert" data-testid="error-bar">{errorBar}</div>}
         {notices.length > 0 && (
@@ -345,7 +358,9 @@ export function MainApp() {
             className={`stage-view${fills ? ' stage-view--fill' : ''}`}
             initial={{ opacity: 0, y: 10 }}
             animate={{ opacity: 1, y: 0 }}
-            exit={{ opacity: 0, y: -6 }}
+            // The loading line only stands in until a stored list arrives
+            // (behind the splash): the list does not wait for it to leave.
+            exit={stageKey === 'loading' ? { opacity: 0, transition: { duration: 0 } } : { opacity: 0, y: -6 }}
             transition={{ duration: 0.28, ease: [0.16, 1, 0.3, 1] }}
           >
             {stage}

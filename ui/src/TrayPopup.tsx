@@ -7,6 +7,7 @@ import { emitTrayConnect, emitTrayDisconnect, onTrayState, openMain, quitApp } f
 import { SAMPLE_CONNECTED_NAME } from './api/preview-data';
 import { rememberedServerName } from './api/storage';
 import { ConnectOrb } from './components/ConnectOrb';
+import { usePageShown } from './lib/page-time';
 import { POPUP_TEXTS, popupStateOf, shownServer, stateFromTrayCode, type PopupState } from './lib/tray';
 
 const ignore = () => {};
@@ -28,8 +29,11 @@ export function TrayPopup() {
     };
   }, []);
 
+  // The popup asks only while it is shown: hidden between clicks it costs
+  // nothing, and it asks at once each time it opens.
+  const shown = usePageShown();
   useEffect(() => {
-    if (!isInShell()) return;
+    if (!isInShell() || !shown) return;
     let live = true;
     const ask = () => {
       getApi()
@@ -47,7 +51,7 @@ export function TrayPopup() {
       live = false;
       clearInterval(timer);
     };
-  }, []);
+  }, [shown]);
 
   useEffect(() => {
     let stop: (() => void) | null = null;

@@ -1,11 +1,12 @@
 import { describe, expect, test } from 'vitest';
 import {
   activeSubscription, findSelectedProfile, firstSelection, formatUptime, graphArea, graphLine, graphPoint, locationLine,
-  mergeRefreshed, notificationFor, placeSubscription, stepSpeed, stepStates, trayLabel,
+  mergeRefreshed, notificationFor, placeSubscription, sameStatus, stepSpeed, stepStates, trayLabel,
 } from '../src/lib/connection';
 import { editResult, indexServers, matchServers, serverCount, sortServers, subscriptionMonogram, usageFill } from '../src/lib/servers';
 import { shownServer, stateFromTrayCode } from '../src/lib/tray';
 import type { Profile, Subscription } from '../src/api/types';
+import type { PingEntry } from '../src/lib/ping';
 
 const p = (name: string): Profile => ({
   name,
@@ -27,6 +28,14 @@ describe('connection labels', () => {
     ['something-new', null, 'Tesmir — отключено'],
   ])('tray label for %s / %s', (state, name, label) => {
     expect(trayLabel(state, name)).toBe(label);
+  });
+
+  test('a poll that says the same keeps the shown status; any member that differs is news', () => {
+    const live = { state: 'connected' as const, engine: 'sing-box', profile_name: 'A', pid: 7, message: null };
+    expect(sameStatus(live, { ...live })).toBe(true);
+    expect(sameStatus(live, { ...live, pid: 8 })).toBe(false);
+    expect(sameStatus(live, { ...live, message: undefined })).toBe(false);
+    expect(sameStatus({ state: 'disconnected' }, { state: 'disconnected', message: null })).toBe(false);
   });
 
   test('location line by state', () => {
@@ -125,8 +134,9 @@ describe('server list rules', () => {
   });
 
   test('sort by name uses Russian collation; by ping puts unmeasured last in list order', () => {
-    expect(sortServers(servers, 'name', 's', {}).map((s) => s.clean)).toEqual(['Амстердам', 'Берлин', 'ёлка', 'ель', 'Яблоко']);
-    const pings = { 's::ель': { state: 'done' as const, ms: 40 }, 's::Яблоко': { state: 'done' as const, ms: 40 }, 's::ёлка': { state: 'measuring' as const, ms: null } };
+    expect(sortServers(servers, 'name', 's', () => undefined).map((s) => s.clean)).toEqual(['Амстердам', 'Берлин', 'ёлка', 'ель', 'Яблоко']);
+    const table: Record<string, PingEntry> = { 's::ель': { state: 'done' as const, ms: 40 }, 's::Яблоко': { state: 'done' as const, ms: 40 }, 's::ёлка': { state: 'measuring' as const, ms: null } };
+    const pings = (key: string) => table[key];
     expect(sortServers(servers, 'ping', 's', pings).map((s) => s.clean)).toEqual(['Яблоко', 'ель', 'Берлин', 'ёлка', 'Амстердам']);
     expect(sortServers(servers, 'none', 's', pings)).toBe(servers);
   });

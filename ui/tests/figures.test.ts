@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { formatBytes, formatExpiry, usageText } from '../src/lib/figures';
-import { latencyQuality, pingAllServers, pingBase, pingServer, simulatedPing, type PingTable } from '../src/lib/ping';
+import { LatencyMeter, PingStore, latencyQuality, pingBase, simulatedPing } from '../src/lib/ping';
 import type { Subscription } from '../src/api/types';
 
 const GIB = 1024 ** 3;
@@ -52,44 +52,125 @@ describe('simulated latency', () => {
     expect(latencyQuality(ms)).toBe(q),
   );
 
+  /** A meter on a clock the test moves, with frames the test runs. */
   function harness() {
-    let table: PingTable = {};
-    const timers: { run: () => void; ms: number }[] = [];
-    const flags: boolean[] = [];
-    const ctx = {
-      update: (f: (t: PingTable) => PingTable) => void (table = f(table)),
+    let now = 0;
+    let shown = true;
+    let seq = 0;
+    const timers = new Map<number, { at: number; run: () => void }>();
+    const frames: (() => void)[] = [];
+    const store = new PingStore((run) => void frames.push(run));
+    const meter = new LatencyMeter(store, {
       method: () => 'tcp',
-      setMeasuringAll: (on: boolean) => void flags.push(on),
       random: () => 0.5,
-      schedule: (run: () => void, ms: number) => void timers.push({ run, ms }),
+      now: () => now,
+      setTimer: (run, ms) => (timers.set(++seq, { at: now + ms, run }), seq),
+      clearTimer: (id) => void timers.delete(id as number),
+      shown: () => shown,
+    });
+    const advance = (to: number) => {
+      for (;;) {
+        const next = [...timers].sort((a, b) => a[1].at - b[1].at)[0];
+        if (!next || next[1].at > to) break;
+        timers.delete(next[0]);
+        now = next[1].at;
+        next[1].run();
+      }
+      now = to;
     };
-    return { ctx, timers, flags, table: () => table };
+    const frame = () => frames.splice(0).forEach((f) => f());
+    const states = (...keys: string[]) => keys.map((k) => store.get(k)?.state);
+    const show = (on: boolean) => void (shown = on);
+    return { store, meter, advance, frame, states, timers, show };
   }
 
   const sub = (id: string, names: string[]) => ({ id, servers: names.map((name) => ({ name })) }) as unknown as Subscription;
 
-  test('measuring all staggers the figures and clears the flag after the last', () => {
+  test('measuring all staggers the figures 110 ms apart and clears the flag after the last', () => {
     const h = harness();
-    pingAllServers(h.ctx, [sub('s1', ['A', 'B']), sub('s2', ['C'])]);
-    expect(h.flags).toEqual([true]);
-    expect(Object.values(h.table()).every((e) => e.state === 'measuring')).toBe(true);
-    expect(h.timers.map((t) => t.ms)).toEqual([300, 410, 520]);
-    h.timers[2].run();
-    h.timers[0].run();
-    expect(h.flags).toEqual([true]);
-    h.timers[1].run();
-    expect(h.flags).toEqual([true, false]);
-    expect(h.table()['s2::C']).toEqual({ state: 'done', ms: pingBase('C', 'tcp') });
+    h.meter.pingAllServers([sub('s1', ['A', 'B']), sub('s2', ['C'])]);
+    expect(h.store.isMeasuringAll()).toBe(true);
+    expect(h.states('s1::A', 's1::B', 's2::C')).toEqual(['measuring', 'measuring', 'measuring']);
+    h.advance(299);
+    expect(h.states('s1::A', 's1::B', 's2::C')).toEqual(['measuring', 'measuring', 'measuring']);
+    h.advance(300);
+    expect(h.states('s1::A', 's1::B', 's2::C')).toEqual(['done', 'measuring', 'measuring']);
+    h.advance(410);
+    expect(h.states('s1::A', 's1::B', 's2::C')).toEqual(['done', 'done', 'measuring']);
+    expect(h.store.isMeasuringAll()).toBe(true);
+    h.advance(520);
+    expect(h.store.isMeasuringAll()).toBe(false);
+    expect(h.store.get('s2::C')).toEqual({ state: 'done', ms: pingBase('C', 'tcp') });
+    // One timer at a time, however many servers wait.
+    expect(h.timers.size).toBe(0);
   });
 
-  test('measuring all with no servers does nothing; one server is measured alone', () => {
+  test('a second ripple replaces a running one; a server it no longer lists is finished at once', () => {
     const h = harness();
-    pingAllServers(h.ctx, [sub('s1', [])]);
-    expect([h.flags, h.timers.length]).toEqual([[], 0]);
-    pingServer(h.ctx, 's1', 'A');
-    expect(h.table()).toEqual({ 's1::A': { state: 'measuring', ms: null } });
-    expect(h.timers[0].ms).toBe(600);
-    h.timers[0].run();
-    expect(h.table()['s1::A'].state).toBe('done');
+    h.meter.pingAllServers([sub('s1', ['A', 'B', 'C'])]);
+    h.advance(300);
+    h.meter.pingAllServers([sub('s1', ['A', 'B'])]);
+    expect(h.timers.size).toBe(1);
+    expect(h.states('s1::A', 's1::B', 's1::C')).toEqual(['measuring', 'measuring', 'done']);
+    h.advance(300 + 299);
+    expect(h.states('s1::A', 's1::B')).toEqual(['measuring', 'measuring']);
+    h.advance(300 + 410);
+    expect(h.states('s1::A', 's1::B')).toEqual(['done', 'done']);
+    expect(h.store.isMeasuringAll()).toBe(false);
+  });
+
+  test('measuring all with no servers does nothing; one server is measured alone, also during a ripple', () => {
+    const h = harness();
+    h.meter.pingAllServers([sub('s1', [])]);
+    expect([h.store.isMeasuringAll(), h.timers.size]).toEqual([false, 0]);
+    h.meter.pingServer('s1', 'A');
+    expect(h.store.get('s1::A')).toEqual({ state: 'measuring', ms: null });
+    h.advance(599);
+    expect(h.states('s1::A')).toEqual(['measuring']);
+    h.advance(600);
+    expect(h.states('s1::A')).toEqual(['done']);
+    h.meter.pingAllServers([sub('s2', ['X', 'Y', 'Z'])]);
+    h.meter.pingServer('s1', 'A');
+    h.advance(600 + 600);
+    expect(h.states('s1::A', 's2::X', 's2::Y', 's2::Z')).toEqual(['done', 'done', 'done', 'done']);
+    expect(h.store.isMeasuringAll()).toBe(false);
+  });
+
+  test('hidden, the ripple sets no timer; shown again, every figure due comes at once', () => {
+    const h = harness();
+    h.show(false);
+    h.meter.pingAllServers([sub('s1', ['A', 'B', 'C'])]);
+    expect(h.timers.size).toBe(0);
+    h.advance(450);
+    expect(h.states('s1::A', 's1::B', 's1::C')).toEqual(['measuring', 'measuring', 'measuring']);
+    h.show(true);
+    h.meter.resume();
+    expect(h.states('s1::A', 's1::B', 's1::C')).toEqual(['done', 'done', 'measuring']);
+    expect(h.timers.size).toBe(1);
+    h.advance(520);
+    expect(h.states('s1::C')).toEqual(['done']);
+    expect(h.store.isMeasuringAll()).toBe(false);
+  });
+
+  test('rows hear of their own entry only, once a frame however many changes came', () => {
+    const h = harness();
+    const heard = { A: 0, B: 0, all: 0 };
+    const stopA = h.store.subscribeRow('s1::A', () => void heard.A++);
+    h.store.subscribeRow('s1::B', () => void heard.B++);
+    h.store.subscribe(() => void heard.all++);
+    const v0 = h.store.getVersion();
+    h.meter.pingServer('s1', 'A');
+    h.meter.pingServer('s1', 'A');
+    h.meter.pingServer('s1', 'C');
+    h.frame();
+    expect(heard).toEqual({ A: 1, B: 0, all: 1 });
+    expect(h.store.getVersion()).toBe(v0 + 1);
+    h.frame();
+    expect(heard).toEqual({ A: 1, B: 0, all: 1 });
+    stopA();
+    h.advance(1000);
+    h.frame();
+    expect(heard).toEqual({ A: 1, B: 0, all: 2 });
+    expect(h.states('s1::A', 's1::C')).toEqual(['done', 'done']);
   });
 });

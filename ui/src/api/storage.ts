@@ -126,8 +126,11 @@ async function storeText(key: string, text: string): Promise<void> {
   await dropStaleRecords(key).catch(() => {});
 }
 
+/** A text, or what makes it when its write starts: an overtaken write never makes its text. */
+export type TextSource = string | (() => string | Promise<string>);
+
 interface PendingWrite {
-  text: string;
+  text: TextSource;
   waiters: [() => void, (e: unknown) => void][];
 }
 const queues = new Map<string, { busy: boolean; pending: PendingWrite | null }>();
@@ -137,7 +140,7 @@ const queues = new Map<string, { busy: boolean; pending: PendingWrite | null }>(
  * before it starts is skipped, and settles with the newer one. A small value
  * is written before this returns, as a plain `setItem` would be.
  */
-export function writeLargeText(key: string, text: string): Promise<void> {
+export function writeLargeText(key: string, text: TextSource): Promise<void> {
   let q = queues.get(key);
   if (!q) queues.set(key, (q = { busy: false, pending: null }));
   const queue = q;
@@ -159,7 +162,7 @@ async function drain(key: string, q: { busy: boolean; pending: PendingWrite | nu
     const job = q.pending;
     q.pending = null;
     try {
-      await storeText(key, job.text);
+      await storeText(key, typeof job.text === 'function' ? await job.text() : job.text);
       for (const [ok] of job.waiters) ok();
     } catch (e) {
       for (const [, fail] of job.waiters) fail(e);
@@ -244,9 +247,64 @@ export function loadSubscriptions(): SubscriptionsLoad | Promise<SubscriptionsLo
   );
 }
 
+// Each subscription's JSON text, kept while the object lives: subscriptions
+// are never changed in place, so after a rename or a refresh only the changed
+// one is serialised again, not every server of every list.
+const subscriptionTexts = new WeakMap<Subscription, string>();
+
+/** Servers serialised in one go before the page gets its thread back. */
+const SLICE_MS = 8;
+const SLICED_FROM = 500;
+// Stands in for the server list while the rest of a subscription is written;
+// as JSON it is a text no other value can produce.
+const SERVERS_MARK = '\u0000servers\u0000';
+
+const nextTask = () =>
+  new Promise<void>((resolve) => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => resolve();
+    ch.port2.postMessage(null);
+  });
+
+/**
+ * JSON.stringify of one subscription. A long server list is written a slice
+ * at a time, so frames and key presses get their turn in between.
+ */
+async function subscriptionText(s: Subscription, yieldNow: () => Promise<void>): Promise<string> {
+  const known = subscriptionTexts.get(s);
+  if (known !== undefined) return known;
+  let text: string;
+  const servers = s.servers;
+  const frame = Array.isArray(servers) && servers.length >= SLICED_FROM ? JSON.stringify({ ...s, servers: SERVERS_MARK }) : null;
+  const mark = frame?.indexOf(JSON.stringify(SERVERS_MARK)) ?? -1;
+  if (frame == null || mark < 0) {
+    text = JSON.stringify(s);
+  } else {
+    const parts: string[] = [];
+    let sliceStart = performance.now();
+    for (const server of servers) {
+      parts.push(JSON.stringify(server) ?? 'null');
+      if (performance.now() - sliceStart > SLICE_MS) {
+        await yieldNow();
+        sliceStart = performance.now();
+      }
+    }
+    text = `${frame.slice(0, mark)}[${parts.join(',')}]${frame.slice(mark + JSON.stringify(SERVERS_MARK).length)}`;
+  }
+  subscriptionTexts.set(s, text);
+  return text;
+}
+
+/** The same text as JSON.stringify(subs). */
+export async function subscriptionsText(subs: Subscription[], yieldNow: () => Promise<void> = nextTask): Promise<string> {
+  const parts: string[] = [];
+  for (const s of subs) parts.push(await subscriptionText(s, yieldNow));
+  return `[${parts.join(',')}]`;
+}
+
 /** Rejects with the reason when the list could not be kept; the stored list is then as it was. */
 export function saveSubscriptions(subs: Subscription[]): Promise<void> {
-  return writeLargeText(KEY_SUBS, JSON.stringify(subs));
+  return writeLargeText(KEY_SUBS, () => subscriptionsText(subs));
 }
 
 export function loadActiveSubId(): string | null {

@@ -1,7 +1,10 @@
 // The popup's round connect button, drawn as layers: halo, ring, arc, pulse, spinner, button.
-import { motion, type Easing } from 'motion/react';
+// Every endless layer moves by transform and opacity only, on a layer of its
+// own, so the popup never repaints while it rests.
+import { useLayoutEffect, useRef } from 'react';
 import { LoaderCircle, Power } from 'lucide-react';
 import type { PopupState } from '../lib/tray';
+import { useLoopAnimation } from '../lib/page-time';
 
 export interface ConnectOrbProps {
   state: PopupState;
@@ -9,44 +12,46 @@ export interface ConnectOrbProps {
   onClick: () => void;
 }
 
-const forever = (duration: number, ease: Easing) => ({ duration, ease, repeat: Infinity });
-
-function buttonMotion(state: PopupState) {
-  if (state === 'connected') return { animate: { scale: [1, 1.02, 1], x: 0 }, transition: forever(4.2, 'easeInOut') };
-  if (state === 'error') return { animate: { x: [0, -3, 3, -2, 2, 0], scale: 1 }, transition: { duration: 0.4 } };
-  return { animate: { scale: 1, x: 0 }, transition: { duration: 0.2 } };
-}
+const IN_OUT = 'ease-in-out';
+const HALO_BREATH: Keyframe[] = [
+  { transform: 'scale(1)', opacity: 0.45, easing: IN_OUT },
+  { transform: 'scale(1.18)', opacity: 0.85, easing: IN_OUT },
+  { transform: 'scale(1)', opacity: 0.45 },
+];
+const BUTTON_BREATH: Keyframe[] = [
+  { transform: 'scale(1)', easing: IN_OUT },
+  { transform: 'scale(1.02)', easing: IN_OUT },
+  { transform: 'scale(1)' },
+];
+const SHAKE: Keyframe[] = [0, -3, 3, -2, 2, 0].map((x) => ({ transform: `translateX(${x}px)`, easing: IN_OUT }));
 
 export function ConnectOrb({ state, disabled = false, onClick }: ConnectOrbProps) {
   const connected = state === 'connected';
-  const b = buttonMotion(state);
+  const halo = useRef<HTMLSpanElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  useLoopAnimation(halo, connected, HALO_BREATH, 3600, 400);
+  useLoopAnimation(button, connected, BUTTON_BREATH, 4200, 200);
+  useLayoutEffect(() => {
+    const el = button.current;
+    if (state === 'error' && el && typeof el.animate === 'function') el.animate(SHAKE, { duration: 400 });
+  }, [state]);
   return (
     <div className="orb" data-state={state} data-testid="orb">
-      <motion.span
-        className="orb-halo"
-        animate={connected ? { scale: [1, 1.18, 1], opacity: [0.45, 0.85, 0.45] } : { scale: 1, opacity: state === 'error' ? 0.5 : 0.25 }}
-        transition={connected ? forever(3.6, 'easeInOut') : { duration: 0.4 }}
-      />
+      <span className="orb-halo" ref={halo} />
       <span className="orb-ring" />
       <span className="orb-arc" />
-      {connected && (
-        <motion.span className="orb-pulse" initial={{ scale: 1, opacity: 0.4 }} animate={{ scale: 1.8, opacity: 0 }} transition={forever(2.4, 'easeOut')} />
-      )}
+      {connected && <span className="orb-pulse" />}
       {state === 'connecting' && <span className="orb-spinner" />}
-      <motion.button
-        key={state === 'error' ? 'error' : 'steady'}
+      <button
+        ref={button}
         type="button"
         className="orb-button"
         aria-label={connected || state === 'connecting' ? 'Отключить' : 'Подключить'}
         disabled={disabled}
         onClick={onClick}
-        animate={b.animate}
-        transition={b.transition}
-        whileHover={disabled ? undefined : { scale: 1.04 }}
-        whileTap={disabled ? undefined : { scale: 0.93 }}
       >
         {state === 'connecting' ? <LoaderCircle className="orb-glyph orb-glyph--spin" strokeWidth={1.4} /> : <Power className="orb-glyph" strokeWidth={1.4} />}
-      </motion.button>
+      </button>
     </div>
   );
 }

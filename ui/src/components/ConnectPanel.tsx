@@ -5,18 +5,16 @@ import { ArrowDown, ArrowUp, LoaderCircle, Power, ShieldCheck, TriangleAlert } f
 import {
   GRAPH_H, GRAPH_SAMPLES, GRAPH_W, STATE_TITLE, graphArea, graphLine, knownState, stepSpeed, stepStates,
 } from '../lib/connection';
+import { useElapsedPeriods, useTicker } from '../lib/page-time';
 import type { CoreState } from '../api/types';
 
 const STEPS = ['РЕЗОЛВ', 'ХЭНДШЕЙК', 'ТУННЕЛЬ', 'ОНЛАЙН'];
 
 export function ConnectSteps({ state }: { state: CoreState }) {
-  const [index, setIndex] = useState(0);
-  useEffect(() => {
-    setIndex(0);
-    if (state !== 'connecting') return;
-    const t = setInterval(() => setIndex((i) => Math.min(i + 1, STEPS.length - 1)), 520);
-    return () => clearInterval(t);
-  }, [state]);
+  // The steps follow the clock from the moment connecting began.
+  const [since, setSince] = useState<number | null>(null);
+  useEffect(() => setSince(state === 'connecting' ? Date.now() : null), [state]);
+  const index = useElapsedPeriods(state === 'connecting' ? since : null, 520, STEPS.length - 1);
   const marks = stepStates(state, index, STEPS.length);
   return (
     <ol className="steps" data-testid="connect-steps">
@@ -24,7 +22,7 @@ export function ConnectSteps({ state }: { state: CoreState }) {
         <li key={label} className="step-item">
           {i > 0 && <span className={`step-wire${marks[i - 1] === 'done' ? ' is-done' : ''}`} />}
           <span className="step" data-step={marks[i]}>
-            <span className="step-dot" />
+            <span className="step-dot">{marks[i] === 'active' && <span className="pulse-ring" />}</span>
             <span className="step-label">{label}</span>
           </span>
         </li>
@@ -41,19 +39,17 @@ export function SpeedGraph({ active }: { active: boolean }) {
   const [down, setDown] = useState<number[]>(zeros);
   const [up, setUp] = useState<number[]>(zeros);
   useEffect(() => {
-    if (!active) {
-      setDown(zeros());
-      setUp(zeros());
-      return;
-    }
-    const t = setInterval(() => {
-      const [d, u] = stepSpeed(walk.current[0], walk.current[1]);
-      walk.current = [d, u];
-      setDown((s) => [...s.slice(1), d]);
-      setUp((s) => [...s.slice(1), u]);
-    }, 650);
-    return () => clearInterval(t);
+    if (active) return;
+    setDown(zeros());
+    setUp(zeros());
   }, [active]);
+  // Made-up figures: while the page is hidden there is nobody to show them to.
+  useTicker(() => {
+    const [d, u] = stepSpeed(walk.current[0], walk.current[1]);
+    walk.current = [d, u];
+    setDown((s) => [...s.slice(1), d]);
+    setUp((s) => [...s.slice(1), u]);
+  }, 650, active);
   const peak = Math.round(Math.max(...down));
   const lastDown = Math.round(down[down.length - 1]);
   const lastUp = Math.round(up[up.length - 1]);

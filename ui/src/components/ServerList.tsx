@@ -1,13 +1,16 @@
 // Subscription cards with their servers. Long lists render only the rows in view,
 // so a subscription of thousands of servers stays quick to open and to search.
-import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import {
+  createContext, memo, useContext, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore,
+  type RefObject,
+} from 'react';
 import { flushSync } from 'react-dom';
 import { ChevronDown, ChevronUp, Ellipsis, Gauge, Pencil, Plus, RefreshCw, Search, Trash2 } from 'lucide-react';
 import { ServerRow } from './ServerRow';
 import { LinkIcon, SourceIcon } from './SourceIcon';
 import { openExternal } from '../api/native';
 import { formatExpiry, usageText } from '../lib/figures';
-import { pingKey, type PingTable } from '../lib/ping';
+import type { PingStore } from '../lib/ping';
 import {
   SOURCE_LABELS, indexServers, matchServers, serverCount, sortServers, sourceKey, subscriptionMonogram, usageFill,
   type IndexedServer,
@@ -16,13 +19,13 @@ import type { Profile, ServerSelection, Subscription } from '../api/types';
 
 export interface ServerListProps {
   subscriptions: Subscription[];
-  pings: PingTable;
+  /** The latency table; rows and the measure-all button follow it themselves. */
+  pings: PingStore;
   selection: ServerSelection | null;
   activeProfileName: string | null;
   activeSubId: string | null;
   connected: boolean;
   sortOrder: string;
-  measuringAll: boolean;
   onSelect: (subId: string, profile: Profile) => void;
   onMakeActive: (id: string) => void;
   onEdit: (sub: Subscription) => void;
@@ -37,6 +40,8 @@ export interface ServerListProps {
 const ROW_STRIDE = 62; // row height 56 + gap 6, fixed by the style sheet
 const VIRTUAL_FROM = 60;
 const OVERSCAN = 8;
+/** Servers in all from which the list follows the search field a render later. */
+const DEFER_SEARCH_FROM = 10_000;
 
 const open = (url?: string) => url && openExternal(url).catch(() => {});
 
@@ -69,7 +74,7 @@ const ViewportContext = createContext<Viewport | null>(null);
 interface RowsProps {
   subId: string;
   rows: IndexedServer[];
-  pings: PingTable;
+  pings: PingStore;
   selectedName: string | null;
   activeName: string | null;
   onSelect: ServerListProps['onSelect'];
@@ -108,12 +113,14 @@ const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, 
       className={`server-rows${virtual ? ' is-virtual' : ''}`}
       style={virtual ? { height: rows.length * ROW_STRIDE - 6 } : undefined}
     >
+      {/* Keyed by place in the shown list: a search fills the same rows anew
+          instead of building new ones. */}
       {shown.map((s, i) => (
-        <div key={s.index} className="server-slot" style={virtual ? { top: (start + i) * ROW_STRIDE } : undefined}>
+        <div key={start + i} className="server-slot" style={virtual ? { top: (start + i) * ROW_STRIDE } : undefined}>
           <ServerRow
             subId={subId}
             profile={s.profile}
-            entry={pings[pingKey(subId, s.profile.name)]}
+            pings={pings}
             selected={selectedName === s.profile.name}
             active={activeName === s.profile.name}
             onSelect={onSelect}
@@ -125,7 +132,8 @@ const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, 
   );
 });
 
-interface CardProps extends Omit<ServerListProps, 'subscriptions' | 'onPingAll' | 'onRefreshAll' | 'onOpenAdd' | 'measuringAll' | 'activeSubId' | 'selection'> {
+type CardHandlers = 'onSelect' | 'onMakeActive' | 'onEdit' | 'onDelete' | 'onPing' | 'onRefreshOne';
+interface CardProps extends Pick<ServerListProps, CardHandlers | 'pings' | 'activeProfileName' | 'connected' | 'sortOrder'> {
   sub: Subscription;
   search: string;
   isActive: boolean;
@@ -134,15 +142,24 @@ interface CardProps extends Omit<ServerListProps, 'subscriptions' | 'onPingAll' 
   setMenu: (id: string | null) => void;
 }
 
-function SubscriptionCard(p: CardProps) {
+const unsubscribed = () => () => {};
+
+/** A card redraws when its own subscription, the search or its marks change; latency figures redraw rows only. */
+const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
   const { sub, pings, search, sortOrder, isActive } = p;
   const [collapsed, setCollapsed] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [spinning, setSpinning] = useState(false);
   const indexed = useMemo(() => indexServers(sub.servers), [sub.servers]);
   const matched = useMemo(() => matchServers(indexed, search), [indexed, search]);
-  const sortPings = sortOrder === 'ping' ? pings : null;
-  const rows = useMemo(() => sortServers(matched, sortOrder, sub.id, sortPings ?? {}), [matched, sortOrder, sub.id, sortPings]);
+  // Sorted by latency, the order follows the figures: at most once a frame.
+  const byPing = sortOrder === 'ping';
+  const pingVersion = useSyncExternalStore(byPing ? pings.subscribe : unsubscribed, byPing ? pings.getVersion : () => 0);
+  const rows = useMemo(
+    () => sortServers(matched, sortOrder, sub.id, pings.get),
+    // The version stands for the figures the sort reads.
+    [matched, sortOrder, sub.id, pings, pingVersion],
+  );
   useEffect(() => {
     if (!spinning) return;
     const t = setTimeout(() => setSpinning(false), 900);
@@ -239,11 +256,27 @@ function SubscriptionCard(p: CardProps) {
       ))}
     </article>
   );
+});
+
+/** The measure-all button spins while a ripple runs; it follows the table itself. */
+function MeasureAllButton({ pings, onClick }: { pings: PingStore; onClick: () => void }) {
+  const measuring = useSyncExternalStore(pings.subscribe, pings.isMeasuringAll);
+  return (
+    <button type="button" className="icon-btn" title="Проверить пинг всех" aria-label="Проверить пинг всех" onClick={onClick}>
+      <Gauge size={15} className={measuring ? 'spin' : undefined} />
+    </button>
+  );
 }
 
 export function ServerList(props: ServerListProps) {
   const { subscriptions, selection } = props;
   const [search, setSearch] = useState('');
+  // A long list follows the field in a render of its own, which a newer key
+  // may interrupt, so the field answers each key at once; a shorter one is
+  // filtered within the key's own frame.
+  const deferred = useDeferredValue(search);
+  const total = useMemo(() => subscriptions.reduce((n, s) => n + s.servers.length, 0), [subscriptions]);
+  const query = total >= DEFER_SEARCH_FROM ? deferred : search;
   const [menu, setMenu] = useState<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
@@ -272,9 +305,7 @@ export function ServerList(props: ServerListProps) {
           <div className="sl-count" data-testid="server-count">{serverCount(subscriptions)}</div>
         </div>
         <div className="sl-actions">
-          <button type="button" className="icon-btn" title="Проверить пинг всех" aria-label="Проверить пинг всех" onClick={props.onPingAll}>
-            <Gauge size={15} className={props.measuringAll ? 'spin' : undefined} />
-          </button>
+          <MeasureAllButton pings={props.pings} onClick={props.onPingAll} />
           <button type="button" className="icon-btn" title="Обновить все подписки" aria-label="Обновить все подписки" onClick={props.onRefreshAll}>
             <RefreshCw size={14} />
           </button>
@@ -293,9 +324,18 @@ export function ServerList(props: ServerListProps) {
             {subscriptions.map((sub) => (
               <SubscriptionCard
                 key={sub.id}
-                {...props}
                 sub={sub}
-                search={search}
+                pings={props.pings}
+                activeProfileName={props.activeProfileName}
+                connected={props.connected}
+                sortOrder={props.sortOrder}
+                onSelect={props.onSelect}
+                onMakeActive={props.onMakeActive}
+                onEdit={props.onEdit}
+                onDelete={props.onDelete}
+                onPing={props.onPing}
+                onRefreshOne={props.onRefreshOne}
+                search={query}
                 isActive={sub.id === props.activeSubId}
                 selectedName={selection?.subId === sub.id ? selection.name : null}
                 menuOpen={menu === sub.id}

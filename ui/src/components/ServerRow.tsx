@@ -1,14 +1,15 @@
-import { memo } from 'react';
+import { memo, useCallback, useSyncExternalStore } from 'react';
 import { LoaderCircle } from 'lucide-react';
 import { KindGlyph } from './KindGlyph';
 import { flagAssetPath, serverCountryCode, serverKindFromName, stripLeadingEmoji, transportLabel } from '../lib/names';
-import { latencyQuality, type PingEntry } from '../lib/ping';
+import { latencyQuality, pingKey, type PingStore } from '../lib/ping';
 import type { Profile } from '../api/types';
 
 export interface ServerRowProps {
   subId: string;
   profile: Profile;
-  entry: PingEntry | undefined;
+  /** The row reads and follows its own latency entry: a figure redraws this row alone. */
+  pings: PingStore;
   selected: boolean;
   active: boolean;
   onSelect: (subId: string, profile: Profile) => void;
@@ -21,7 +22,10 @@ function glow(e: React.MouseEvent<HTMLElement>) {
   e.currentTarget.style.setProperty('--my', `${((e.clientY - r.top) / r.height) * 100}%`);
 }
 
-export const ServerRow = memo(function ServerRow({ subId, profile, entry, selected, active, onSelect, onPing }: ServerRowProps) {
+export const ServerRow = memo(function ServerRow({ subId, profile, pings, selected, active, onSelect, onPing }: ServerRowProps) {
+  const key = pingKey(subId, profile.name);
+  const follow = useCallback((changed: () => void) => pings.subscribeRow(key, changed), [pings, key]);
+  const entry = useSyncExternalStore(follow, () => pings.get(key));
   const flag = flagAssetPath(serverCountryCode(profile.name));
   const o = profile.outbound;
   const quality = entry?.state === 'done' ? latencyQuality(entry.ms) : null;

@@ -4,6 +4,7 @@ import { Minus, Square, X } from 'lucide-react';
 import type { MainView } from '../api/switches';
 import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeWindow } from '../api/native';
 import { CHIP_TEXT, formatUptime, knownState } from '../lib/connection';
+import { useElapsedPeriods } from '../lib/page-time';
 import type { CoreState } from '../api/types';
 
 const NAV: [MainView, string][] = [['connect', 'Главное'], ['routing', 'Маршрут'], ['settings', 'Настройки']];
@@ -13,12 +14,25 @@ export interface TopBarProps {
   view: MainView;
   onView: (v: MainView) => void;
   state: CoreState | string;
-  uptime: number;
+  /** When the page saw the connection come up; null while not connected. */
+  connectedSince: number | null;
 }
 
-export function TopBar({ view, onView, state, uptime }: TopBarProps) {
+/** The chip counts the uptime itself, so its ticks redraw the chip alone. */
+function StatusChip({ state, connectedSince }: { state: CoreState; connectedSince: number | null }) {
+  const live = state === 'connected' || state === 'connecting';
+  const uptime = useElapsedPeriods(state === 'connected' ? connectedSince : null, 1000);
+  return (
+    <span className="status-chip" data-state={state} data-testid="status-chip">
+      <span className={`status-dot${live ? ' is-pulsing' : ''}`}>{live && <span className="pulse-ring" />}</span>
+      {CHIP_TEXT[state]}
+      {state === 'connected' && uptime >= 1 ? ` · ${formatUptime(uptime)}` : ''}
+    </span>
+  );
+}
+
+export function TopBar({ view, onView, state, connectedSince }: TopBarProps) {
   const s = knownState(state);
-  const live = s === 'connected' || s === 'connecting';
   return (
     <header
       className="topbar"
@@ -40,11 +54,7 @@ export function TopBar({ view, onView, state, uptime }: TopBarProps) {
         ))}
       </nav>
       <div className="topbar-right">
-        <span className="status-chip" data-state={s} data-testid="status-chip">
-          <span className={`status-dot${live ? ' is-pulsing' : ''}`} />
-          {CHIP_TEXT[s]}
-          {s === 'connected' && uptime >= 1 ? ` · ${formatUptime(uptime)}` : ''}
-        </span>
+        <StatusChip state={s} connectedSince={connectedSince} />
         <div className="win-buttons">
           <button type="button" className="win-btn" title="Свернуть" aria-label="Свернуть" onClick={() => minimizeWindow().catch(ignore)}><Minus size={14} /></button>
           <button type="button" className="win-btn" title="Развернуть" aria-label="Развернуть" onClick={() => toggleMaximizeWindow().catch(ignore)}><Square size={12} /></button>

@@ -4,6 +4,13 @@ import type { CoreState, CoreStatus, Profile, ServerSelection, Subscription } fr
 
 export const isLive = (state: CoreState | string) => state === 'connected' || state === 'connecting';
 
+/** Two status answers that say the same, member for member. */
+export function sameStatus(a: CoreStatus, b: CoreStatus): boolean {
+  if (a === b) return true;
+  const ka = Object.keys(a) as (keyof CoreStatus)[];
+  return ka.length === Object.keys(b).length && ka.every((k) => Object.is(a[k], b[k]));
+}
+
 export function trayLabel(state: CoreState | string, profileName: string | null | undefined): string {
   switch (state) {
     case 'connected': {

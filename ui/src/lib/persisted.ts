@@ -28,16 +28,61 @@ export function settingsNotice(kept: boolean): string {
 export const saveFailedText = (e: unknown) =>
   errorText(new Error(`не удалось сохранить подписки: ${e instanceof Error ? e.message : String(e)}`));
 
-/** Writes the value whenever it changes once `ready`; `skip` leaves out the next write. */
-function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void) {
+/**
+ * Runs `job` once the page is at rest: the frame being prepared has been
+ * painted and no view is still moving in or out (endless animations do not
+ * count), or at the latest after `limitMs`. A hidden page, which paints
+ * nothing, gets there by the time limit.
+ */
+export function whenAtRest(job: () => void, limitMs = 2000): void {
+  const start = Date.now();
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(fallback);
+    job();
+  };
+  const fallback = setTimeout(run, limitMs);
+  const moving = () =>
+    typeof document.getAnimations === 'function' &&
+    document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);
+  const check = () => {
+    if (done) return;
+    if (!moving() || Date.now() - start >= limitMs) run();
+    else setTimeout(check, 50);
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(check, 0));
+  else setTimeout(check, 0);
+}
+
+/**
+ * Writes the value whenever it changes once `ready`; `skip` leaves out the
+ * next write. With `atRest` the write waits until the change has been painted
+ * and the views have settled, and changes that come before then are written
+ * once, as the latest.
+ */
+function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void, atRest = false) {
+  const latest = useRef(value);
+  latest.current = value;
+  const scheduled = useRef(false);
   useEffect(() => {
     if (!ready) return;
     if (skip.current) {
       skip.current = false;
       return;
     }
-    write(value);
-  }, [value, ready, skip, write]);
+    if (!atRest) {
+      write(value);
+      return;
+    }
+    if (scheduled.current) return;
+    scheduled.current = true;
+    whenAtRest(() => {
+      scheduled.current = false;
+      write(latest.current);
+    });
+  }, [value, ready, skip, write, atRest]);
 }
 
 export interface StoredSubscriptions {
@@ -85,7 +130,8 @@ export function useStoredSubscriptions(notice: (text: string) => void, fail: (te
   }, [start, notice]);
 
   const write = useCallback((list: Subscription[]) => void saveSubscriptions(list).catch((e) => fail(saveFailedText(e))), [fail]);
-  useWriteBack(subs, ready, keepStored, write);
+  // A long list is painted first and stored afterwards, once the views have settled.
+  useWriteBack(subs, ready, keepStored, write, true);
 
   return { subs, setSubs, loading };
 }

@@ -9,7 +9,8 @@ export interface PingEntry {
   ms: number | null;
 }
 
-export type PingTable = Record<string, PingEntry>;
+/** How a view reads one server's entry. */
+export type PingLookup = (key: string) => PingEntry | undefined;
 
 export function nameHash(name: string): number {
   let h = 0;
@@ -40,47 +41,240 @@ export function latencyQuality(ms: number | null | undefined): LatencyQuality | 
 
 export const pingKey = (subId: string, name: string) => `${subId}::${name}`;
 
-/** What the measuring functions need from the owner of the latency table. */
-export interface PingContext {
-  update(change: (table: PingTable) => PingTable): void;
-  method(): PingMethod;
-  setMeasuringAll(on: boolean): void;
-  random?: () => number;
-  schedule?: (run: () => void, ms: number) => void;
-}
-
 const MEASURING: PingEntry = { state: 'measuring', ms: null };
 
-function finish(ctx: PingContext, key: string, name: string) {
-  const ms = simulatedPing(name, ctx.method(), ctx.random ?? Math.random);
-  ctx.update((t) => ({ ...t, [key]: { state: 'done', ms } }));
+const nextFrame = (run: () => void): void => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
+  else setTimeout(run, 16);
+};
+
+/**
+ * The latency table, kept outside the views: a row listens to its own entry
+ * only, and listeners hear of changes once a frame, however many came in it.
+ * A hidden page draws no frames, so it hears of them when it is shown again.
+ */
+export class PingStore {
+  private entries = new Map<string, PingEntry>();
+  private rows = new Map<string, Set<() => void>>();
+  private all = new Set<() => void>();
+  private dirty = new Set<string>();
+  private pending = false;
+  private measuringAll = false;
+  private version = 0;
+
+  constructor(private readonly frame: (run: () => void) => void = nextFrame) {}
+
+  get = (key: string): PingEntry | undefined => this.entries.get(key);
+  isMeasuringAll = (): boolean => this.measuringAll;
+  /** Changes with every frame that brought a change, for views that sort by the figures. */
+  getVersion = (): number => this.version;
+
+  set(key: string, entry: PingEntry): void {
+    this.entries.set(key, entry);
+    this.dirty.add(key);
+    this.schedule();
+  }
+
+  setMeasuringAll(on: boolean): void {
+    if (this.measuringAll === on) return;
+    this.measuringAll = on;
+    this.schedule();
+  }
+
+  subscribeRow = (key: string, listener: () => void): (() => void) => {
+    let set = this.rows.get(key);
+    if (!set) this.rows.set(key, (set = new Set()));
+    set.add(listener);
+    return () => {
+      set.delete(listener);
+      if (set.size === 0 && this.rows.get(key) === set) this.rows.delete(key);
+    };
+  };
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.all.add(listener);
+    return () => this.all.delete(listener);
+  };
+
+  private schedule() {
+    if (this.pending) return;
+    this.pending = true;
+    this.frame(() => this.flush());
+  }
+
+  private flush() {
+    this.pending = false;
+    this.version += 1;
+    const dirty = this.dirty;
+    this.dirty = new Set();
+    for (const key of dirty) this.rows.get(key)?.forEach((l) => l());
+    this.all.forEach((l) => l());
+  }
 }
 
-export function pingServer(ctx: PingContext, subId: string, name: string): void {
-  const random = ctx.random ?? Math.random;
-  const schedule = ctx.schedule ?? ((run, ms) => void setTimeout(run, ms));
-  const key = pingKey(subId, name);
-  ctx.update((t) => ({ ...t, [key]: MEASURING }));
-  schedule(() => finish(ctx, key, name), 300 + random() * 600);
+export interface MeterOptions {
+  method(): PingMethod;
+  random?: () => number;
+  now?: () => number;
+  /** Whether the page is shown; a hidden page wakes for nothing and catches up in `resume`. */
+  shown?: () => boolean;
+  setTimer?: (run: () => void, ms: number) => unknown;
+  clearTimer?: (timer: unknown) => void;
 }
 
-export function pingAllServers(ctx: PingContext, subscriptions: Subscription[]): void {
-  const random = ctx.random ?? Math.random;
-  const schedule = ctx.schedule ?? ((run, ms) => void setTimeout(run, ms));
-  const targets = subscriptions.flatMap((s) => s.servers.map((p) => ({ key: pingKey(s.id, p.name), name: p.name })));
-  if (targets.length === 0) return;
-  ctx.setMeasuringAll(true);
-  ctx.update((t) => {
-    const next = { ...t };
-    for (const { key } of targets) next[key] = MEASURING;
-    return next;
-  });
-  let left = targets.length;
-  targets.forEach(({ key, name }, i) => {
-    schedule(() => {
-      finish(ctx, key, name);
-      left -= 1;
-      if (left === 0) ctx.setMeasuringAll(false);
-    }, 200 + i * 110 + random() * 200);
-  });
+interface Job {
+  due: number;
+  key: string;
+  name: string;
+  /** The ripple it belongs to; 0 for a server measured on its own. */
+  ripple: number;
+}
+
+/** A binary min-heap of jobs by due time; a sorted array is one already. */
+class JobQueue {
+  items: Job[] = [];
+  get size() {
+    return this.items.length;
+  }
+  peek(): Job | undefined {
+    return this.items[0];
+  }
+  replaceAll(jobs: Job[]) {
+    this.items = jobs.sort((a, b) => a.due - b.due);
+  }
+  push(job: Job) {
+    const a = this.items;
+    a.push(job);
+    let i = a.length - 1;
+    while (i > 0) {
+      const up = (i - 1) >> 1;
+      if (a[up].due <= a[i].due) break;
+      [a[up], a[i]] = [a[i], a[up]];
+      i = up;
+    }
+  }
+  pop(): Job | undefined {
+    const a = this.items;
+    const top = a[0];
+    const last = a.pop();
+    if (a.length > 0 && last) {
+      a[0] = last;
+      let i = 0;
+      for (;;) {
+        const l = 2 * i + 1;
+        const r = l + 1;
+        let m = i;
+        if (l < a.length && a[l].due < a[m].due) m = l;
+        if (r < a.length && a[r].due < a[m].due) m = r;
+        if (m === i) break;
+        [a[m], a[i]] = [a[i], a[m]];
+        i = m;
+      }
+    }
+    return top;
+  }
+}
+
+/**
+ * Runs the simulated measurements with a single timer, armed for the next
+ * figure due, however many servers wait: measuring all of 20,000 servers is
+ * one queue, not 20,000 timers.
+ */
+export class LatencyMeter {
+  private queue = new JobQueue();
+  private timer: unknown = null;
+  private armedFor = Infinity;
+  private ripple = 0;
+  private rippleLeft = 0;
+  private readonly random: () => number;
+  private readonly now: () => number;
+  private readonly setTimer: (run: () => void, ms: number) => unknown;
+  private readonly clearTimer: (timer: unknown) => void;
+  private readonly shown: () => boolean;
+
+  constructor(private readonly store: PingStore, private readonly options: MeterOptions) {
+    this.shown = options.shown ?? (() => true);
+    this.random = options.random ?? Math.random;
+    this.now = options.now ?? Date.now;
+    this.setTimer = options.setTimer ?? ((run, ms) => setTimeout(run, ms));
+    this.clearTimer = options.clearTimer ?? ((t) => clearTimeout(t as ReturnType<typeof setTimeout>));
+  }
+
+  /** One server: measuring now, its figure 300 to 900 ms later. */
+  pingServer(subId: string, name: string): void {
+    const key = pingKey(subId, name);
+    this.store.set(key, MEASURING);
+    this.queue.push({ due: this.now() + 300 + this.random() * 600, key, name, ripple: 0 });
+    this.arm();
+  }
+
+  /**
+   * Every server in list order: all measuring now, server i done after
+   * 200 + i × 110 ms and up to 200 ms more, so the figures ripple down the
+   * list. A ripple still running gives way to this one.
+   */
+  pingAllServers(subscriptions: Subscription[]): void {
+    const targets = subscriptions.flatMap((s) => s.servers.map((p) => ({ key: pingKey(s.id, p.name), name: p.name })));
+    if (targets.length === 0) return;
+    const start = this.now();
+    this.ripple += 1;
+    const ripple = this.ripple;
+    const jobs: Job[] = targets.map(({ key, name }, i) => ({ due: start + 200 + i * 110 + this.random() * 200, key, name, ripple }));
+    const again = new Set(targets.map((t) => t.key));
+    const kept: Job[] = [];
+    for (const job of this.queue.items) {
+      if (job.ripple === 0) kept.push(job);
+      // A server the new ripple does not measure again (it was removed) gets
+      // its figure now rather than a spinner that never stops.
+      else if (!again.has(job.key)) this.finish(job);
+    }
+    this.queue.replaceAll(kept.concat(jobs));
+    this.rippleLeft = jobs.length;
+    this.store.setMeasuringAll(true);
+    for (const { key } of targets) this.store.set(key, MEASURING);
+    this.arm(true);
+  }
+
+  /** The page is shown again: every figure due by now at once, then on as before. */
+  resume(): void {
+    if (this.timer == null && this.queue.size > 0) this.run();
+  }
+
+  stop(): void {
+    if (this.timer != null) this.clearTimer(this.timer);
+    this.timer = null;
+    this.armedFor = Infinity;
+    this.queue.replaceAll([]);
+  }
+
+  private finish(job: Job) {
+    this.store.set(job.key, { state: 'done', ms: simulatedPing(job.name, this.options.method(), this.random) });
+  }
+
+  private run = () => {
+    this.timer = null;
+    this.armedFor = Infinity;
+    const now = this.now();
+    for (let job = this.queue.peek(); job && job.due <= now; job = this.queue.peek()) {
+      this.queue.pop();
+      this.finish(job);
+      if (job.ripple === this.ripple && job.ripple !== 0) {
+        this.rippleLeft -= 1;
+        if (this.rippleLeft === 0) this.store.setMeasuringAll(false);
+      }
+    }
+    this.arm();
+  };
+
+  private arm(renew = false) {
+    const next = this.queue.peek();
+    if (this.timer != null && (renew || !next || next.due < this.armedFor)) {
+      this.clearTimer(this.timer);
+      this.timer = null;
+      this.armedFor = Infinity;
+    }
+    if (!next || this.timer != null || !this.shown()) return;
+    this.armedFor = next.due;
+    this.timer = this.setTimer(this.run, Math.max(0, next.due - this.now()));
+  }
 }

@@ -1,0 +1,425 @@
+// What the page costs in chromium, beside references from the same run (not a test):
+//   node bench/page-bench.mjs [--idle S] [--repeat N] [--sizes 5000,20000] [--only idle,lists]
+//                             [--ripple S] [--base DIST]
+// Build the page first (ui/dist). The page is served with the shell's content
+// security policy and a shell double answering like the native commands.
+// --base DIST measures another build of the page (an older ui/dist) beside
+// this one, alternating, so "now" and "after" share the machine's moods.
+//
+// idle:  renderer CPU (the page's own renderer process) and main-thread busy
+//        over S seconds, disconnected, connecting, connected and in the popup,
+//        all at once beside a blank page, each in its own browser.
+// lists: for each size, an import through the add panel (answer of parse_sub
+//        to painted rows, the onboarding's exit animation split out), a
+//        restart with the list stored (boot to rows), the main thread during
+//        the latency ripple, and search key presses to the painted list.
+//        References: parsing the stored list's text, an empty frame.
+import { loadavg } from 'node:os';
+import { launchBrowser, newContext, seedStorage, serveDist } from '../e2e/harness.mjs';
+import { installShell } from '../e2e/shell-double.mjs';
+import { bigSubscription } from '../e2e/fixtures.mjs';
+
+const argv = process.argv.slice(2);
+const opt = (name, fallback) => {
+  const i = argv.indexOf(`--${name}`);
+  return i >= 0 ? argv[i + 1] : fallback;
+};
+const IDLE_S = Number(opt('idle', 30));
+const REPEAT = Number(opt('repeat', 1));
+const SIZES = opt('sizes', '5000,20000').split(',').map(Number);
+const ONLY = opt('only', 'idle,lists').split(',');
+const RIPPLE_S = Number(opt('ripple', 10));
+const BASE = opt('base', null);
+// For experiments: a style sheet laid over the page, parts of the list run left out.
+const CSS = opt('css', null);
+const SKIP = opt('skip', '').split(',');
+
+const BLANK = '/__blank.html';
+// The least a page that must show something pulsing can cost: a blank page
+// with one 7 px dot fading on the compositor, as the status chip's does.
+const PULSE = '/__pulse.html';
+const PULSE_PAGE = '<!doctype html><html lang="ru"><title>pulse</title><style>@keyframes p{50%{opacity:.55}}'
+  + 'i{display:block;width:7px;height:7px;margin:20px;border-radius:50%;background:#6f9a82;animation:p 1.6s ease-in-out infinite}</style><body><i></i></body></html>';
+const MAIN_VIEW = { width: 1120, height: 740 };
+const POPUP_VIEW = { width: 340, height: 430 };
+const CONNECTED = { state: 'connected', engine: 'sing-box', profile_name: '🇩🇪 Германия 0', pid: 4321, message: null };
+
+const round = (v, d = 1) => (v == null || Number.isNaN(v) ? null : Number(v.toFixed(d)));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const load = () => round(loadavg()[0], 2);
+const quantile = (xs, q) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)] : null;
+};
+
+async function pageMetrics(cdp) {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
+  return { process: m.ProcessTime, task: m.TaskDuration, at: m.Timestamp };
+}
+
+/** A page in a browser of its own, so its renderer process is its alone. */
+async function openAlone(origin, { viewport = MAIN_VIEW, shell = null, storage = null } = {}) {
+  const browser = await launchBrowser();
+  const context = await newContext(browser, origin, { viewport });
+  await context.route(`${origin}${BLANK}`, (route) =>
+    route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><html lang="ru"><title>blank</title><body></body></html>' }),
+  );
+  await context.route(`${origin}${PULSE}`, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: PULSE_PAGE }));
+  if (shell) await installShell(context, shell);
+  if (storage) await seedStorage(context, storage);
+  if (CSS) {
+    await context.addInitScript((css) => {
+      document.addEventListener('DOMContentLoaded', () => {
+        const style = document.createElement('style');
+        style.textContent = css;
+        document.head.append(style);
+      });
+    }, CSS);
+  }
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+  return { browser, context, page, cdp, close: () => browser.close() };
+}
+
+/** The page has finished its start: splash gone, latency ripple over. */
+async function settled(page) {
+  await page.waitForFunction(
+    () => !document.querySelector('[data-testid="splash"]') && !document.querySelector('.sl-actions .spin') && document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+    null,
+    { timeout: 60_000, polling: 200 },
+  );
+  await sleep(2000);
+}
+
+async function idleRun(builds) {
+  const list = JSON.stringify([bigSubscription(24)]);
+  const scenarios = {
+    blank: { path: BLANK },
+    'one pulsing dot': { path: PULSE },
+    'popup blank': { path: BLANK, viewport: POPUP_VIEW },
+  };
+  for (const build of Object.keys(builds)) {
+    Object.assign(scenarios, {
+      [`${build}: disconnected`]: { build, path: '/', shell: {}, storage: { 'vurdo.subs': list } },
+      [`${build}: connecting`]: { build, path: '/', shell: { holdConnect: true }, storage: { 'vurdo.subs': list }, connect: true },
+      [`${build}: connected`]: { build, path: '/', shell: { initialStatus: CONNECTED }, storage: { 'vurdo.subs': list } },
+      [`${build}: popup connected`]: {
+        build, path: '/?tray=on', viewport: POPUP_VIEW, shell: { label: 'tray', status: CONNECTED }, storage: { 'vurdo.subs': list },
+      },
+    });
+  }
+  const open = await Promise.all(
+    Object.entries(scenarios).map(async ([name, s]) => {
+      const origin = builds[s.build ?? 'after'];
+      const p = await openAlone(origin, s);
+      await p.page.goto(origin + s.path);
+      return [name, s, p];
+    }),
+  );
+  for (const [, s, p] of open) {
+    if (s.path === BLANK || s.path === PULSE) continue;
+    if (s.path === '/') await p.page.getByTestId('server-row').first().waitFor({ timeout: 60_000 });
+    if (s.connect) {
+      await settled(p.page);
+      await p.page.getByTestId('connect-button').click();
+      await p.page.getByTestId('status-chip').filter({ hasText: 'Подключение' }).waitFor();
+    }
+  }
+  await Promise.all(open.map(([, s, p]) => (s.path === BLANK || s.path === PULSE ? sleep(2000) : settled(p.page))));
+  const before = await Promise.all(open.map(([, , p]) => pageMetrics(p.cdp)));
+  const loadBefore = load();
+  await sleep(IDLE_S * 1000);
+  const after = await Promise.all(open.map(([, , p]) => pageMetrics(p.cdp)));
+  const out = { load: [loadBefore, load()] };
+  open.forEach(([name], i) => {
+    const wall = after[i].at - before[i].at;
+    out[name] = {
+      renderer: round(((after[i].process - before[i].process) / wall) * 100, 2),
+      mainThread: round(((after[i].task - before[i].task) / wall) * 100, 2),
+    };
+  });
+  await Promise.all(open.map(([, , p]) => p.close()));
+  return out;
+}
+
+// In-page probes, installed before the page's script: when the import's answer
+// arrived, when rows were first in the document and then painted, when the
+// onboarding began to leave and was gone, and every long task.
+function probes() {
+  const t = (window.__bench = { longTasks: [] });
+  const afterPaint = (cb) => requestAnimationFrame(() => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => cb(performance.now());
+    ch.port2.postMessage(0);
+  });
+  new PerformanceObserver((l) => {
+    for (const e of l.getEntries()) t.longTasks.push([Math.round(e.startTime), Math.round(e.duration)]);
+  }).observe({ type: 'longtask', buffered: true });
+  const invoke = window.__shell__?.invoke;
+  if (invoke) {
+    window.__shell__.invoke = async (cmd, args) => {
+      const r = await invoke(cmd, args);
+      if (cmd === 'parse_sub') {
+        t.answer = performance.now();
+        const watchExit = () => {
+          const el = document.querySelector('[data-testid="onboarding"]')?.closest('.stage-view');
+          if (!el) return;
+          if (t.exitStart == null && Number(getComputedStyle(el).opacity) < 0.999) t.exitStart = performance.now();
+          requestAnimationFrame(watchExit);
+        };
+        requestAnimationFrame(watchExit);
+      }
+      return r;
+    };
+  }
+  const seen = () => {
+    if (t.rows == null && document.querySelector('[data-testid="server-row"]')) {
+      t.rows = performance.now();
+      afterPaint((at) => (t.rowsPainted = at));
+    }
+    if (t.answer != null && t.gone == null && !document.querySelector('[data-testid="onboarding"]')) t.gone = performance.now();
+  };
+  new MutationObserver(seen).observe(document, { childList: true, subtree: true });
+}
+
+const bench = (page) => page.evaluate(() => window.__bench);
+const longest = (tasks, from = 0, to = Infinity) => Math.max(0, ...tasks.filter(([s]) => s >= from && s < to).map(([, d]) => d));
+
+/** The expected number of rows for a query, by the names the shell double gives a download. */
+function expectedCount(count, tag, query) {
+  const words = ['Германия', 'Нидерланды', 'Финляндия', 'США', 'Турбо', 'Обход', 'Швеция'];
+  const q = query.trim().toLowerCase();
+  let n = 0;
+  for (let i = 0; i < count; i++) if (`${words[i % words.length]} ${tag}${i}`.toLowerCase().includes(q)) n++;
+  return n;
+}
+
+async function listRun(origin, size, build) {
+  const url = 'https://bench.example.test/sub';
+  const p = await openAlone(origin, { shell: { bigSub: { [url]: size } } });
+  const { page, cdp } = p;
+  const out = { build, servers: size, load: load() };
+  try {
+    await page.addInitScript(probes);
+    await page.goto(origin + '/');
+    const onboarding = page.getByTestId('onboarding');
+    await onboarding.waitFor();
+    await settled(page);
+    await onboarding.getByPlaceholder('Вставьте ссылку подписки, vless:// или JSON').fill(url);
+    await onboarding.getByRole('button', { name: 'Добавить', exact: true }).click();
+    await page.waitForFunction(() => window.__bench.rowsPainted != null, null, { timeout: 120_000 });
+    // Stored: a pointer into IndexedDB, or a plain list that holds the servers.
+    await page.waitForFunction(() => {
+      const raw = localStorage.getItem('vurdo.subs') ?? '';
+      return raw.startsWith('{"indexedDb":') || raw.length > 10_000;
+    }, null, { timeout: 120_000, polling: 50 });
+    const stored = await page.evaluate(() => performance.now());
+    const b = await bench(page);
+    const exit = b.exitStart != null && b.gone != null ? b.gone - b.exitStart : null;
+    out.import = {
+      answerToRowsPainted: round(b.rowsPainted - b.answer),
+      exitAnimation: round(exit),
+      lessExit: round(b.rowsPainted - b.answer - (exit ?? 0)),
+      answerToStored: round(stored - b.answer),
+      longestTask: longest(b.longTasks, b.answer),
+    };
+
+    // Restart: the same storage, the script afresh.
+    if (!SKIP.includes('restart')) {
+    await page.reload();
+    await page.waitForFunction(() => window.__bench.rowsPainted != null, null, { timeout: 120_000 }).catch(async (e) => {
+      console.error(await page.evaluate(() => [JSON.stringify(window.__bench), document.body.innerText.slice(0, 200)]));
+      throw e;
+    });
+    const r = await bench(page);
+    const bootMark = await page.evaluate(() => performance.getEntriesByName('tesmir:boot')[0]?.startTime ?? 0);
+    // The floor: reading and parsing the stored text as the page must, in a
+    // page of the same origin that does nothing else.
+    const floorPage = await p.context.newPage();
+    await floorPage.goto(origin + BLANK);
+    const parseMs = await floorPage.evaluate(async () => {
+      const raw = localStorage.getItem('vurdo.subs');
+      const ptr = raw.startsWith('{') ? JSON.parse(raw).indexedDb : null;
+      const t0 = performance.now();
+      let text = raw;
+      if (ptr) {
+        text = await new Promise((resolve, reject) => {
+          const o = indexedDB.open('tesmir');
+          o.onsuccess = () => {
+            const q = o.result.transaction('texts').objectStore('texts').get(ptr);
+            q.onsuccess = () => resolve(q.result);
+            q.onerror = () => reject(q.error);
+          };
+          o.onerror = () => reject(o.error);
+        });
+      }
+      JSON.parse(text);
+      return performance.now() - t0;
+    });
+    await floorPage.close();
+    out.restart = {
+      bootToRowsPainted: round(r.rowsPainted - bootMark),
+      navigationToRowsPainted: round(r.rowsPainted),
+      longestTask: longest(r.longTasks),
+      referenceReadAndParse: round(parseMs),
+    };
+    }
+
+    // The ripple started with the page; measure it once the splash is gone.
+    if (!SKIP.includes('ripple')) {
+    await page.getByTestId('splash').waitFor({ state: 'detached' });
+    await sleep(1500);
+    const m0 = await pageMetrics(cdp);
+    const w0 = await page.evaluate(() => performance.now());
+    await sleep(RIPPLE_S * 1000);
+    const m1 = await pageMetrics(cdp);
+    const w1 = await page.evaluate(() => performance.now());
+    const rb = await bench(page);
+    const measuring = await page.locator('.sl-actions .spin').count();
+    out.ripple = {
+      mainThread: round(((m1.task - m0.task) / (m1.at - m0.at)) * 100, 2),
+      renderer: round(((m1.process - m0.process) / (m1.at - m0.at)) * 100, 2),
+      longestTask: longest(rb.longTasks, w0, w1),
+      stillMeasuring: measuring > 0,
+      figuresShown: await page.evaluate(() => [...document.querySelectorAll('[data-testid="latency"]')].filter((e) => /ms$/.test(e.textContent)).length),
+    };
+    }
+
+    // Search, during the ripple as a user meets it: each key press to the
+    // frame that paints the list it asks for.
+    const search = page.getByPlaceholder('Поиск серверов...');
+    await search.click();
+    await page.evaluate(() => {
+      window.__shownRows = () => {
+        let n = 0;
+        for (const box of document.querySelectorAll('.server-rows')) {
+          n += box.classList.contains('is-virtual') ? Math.round((parseFloat(box.style.height) + 6) / 62) : box.querySelectorAll('[data-testid="server-row"]').length;
+        }
+        return n;
+      };
+      window.__frame = () => new Promise((resolve) => {
+        const t0 = performance.now();
+        requestAnimationFrame(() => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => resolve(performance.now() - t0);
+          ch.port2.postMessage(0);
+        });
+      });
+      window.addEventListener('keydown', (e) => {
+        const want = window.__want;
+        if (want == null) return;
+        const t0 = e.timeStamp;
+        window.__result = new Promise((resolve) => {
+          const check = () => {
+            if (window.__shownRows() !== want) return requestAnimationFrame(check);
+            const ch = new MessageChannel();
+            ch.port1.onmessage = () => resolve(performance.now() - t0);
+            ch.port2.postMessage(0);
+          };
+          requestAnimationFrame(check);
+        });
+      }, true);
+    });
+    const emptyFrames = [];
+    for (let i = 0; i < 30; i++) emptyFrames.push(await page.evaluate(() => window.__frame()));
+    const keys = [];
+    for (let round_ = 0; round_ < 2; round_++) {
+      for (const d of '123456789') keys.push(d, String((Number(d) * 7) % 10), 'Backspace', 'Backspace');
+    }
+    const times = [];
+    let query = '';
+    const k0 = await pageMetrics(cdp);
+    for (const key of keys) {
+      query = key === 'Backspace' ? query.slice(0, -1) : query + key;
+      await page.evaluate((n) => {
+        window.__want = n;
+        window.__result = null;
+      }, expectedCount(size, '0-', query));
+      await page.keyboard.press(key);
+      times.push(await page.evaluate(() => Promise.race([
+        (async () => {
+          while (!window.__result) await new Promise((r) => setTimeout(r, 1));
+          return window.__result;
+        })(),
+        new Promise((r) => setTimeout(() => r(-1), 10_000)),
+      ])));
+      await sleep(60);
+    }
+    const k1 = await pageMetrics(cdp);
+    const ok = times.filter((x) => x >= 0);
+    // The floor for the CPU a press costs: the same keys typed into a bare input.
+    const bare = await p.context.newPage();
+    const bareCdp = await p.context.newCDPSession(bare);
+    await bareCdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+    await bare.setContent('<input>');
+    await bare.click('input');
+    const b0 = await pageMetrics(bareCdp);
+    for (const key of keys) {
+      await bare.keyboard.press(key);
+      await sleep(60);
+    }
+    const b1 = await pageMetrics(bareCdp);
+    await bare.close();
+    out.search = {
+      presses: times.length,
+      missed: times.length - ok.length,
+      median: round(quantile(ok, 0.5)),
+      p95: round(quantile(ok, 0.95)),
+      max: round(Math.max(...ok)),
+      // Main-thread CPU time per key press (the ripple's share included), in
+      // thread time, so a loaded machine inflates it less than the wall clock.
+      cpuPerPress: round(((k1.task - k0.task) * 1000) / times.length),
+      referenceBareInputCpu: round(((b1.task - b0.task) * 1000) / keys.length, 2),
+      referenceEmptyFrame: [round(quantile(emptyFrames, 0.5)), round(quantile(emptyFrames, 0.95))],
+    };
+  } finally {
+    await p.close();
+  }
+  return out;
+}
+
+const servers = [await serveDist()];
+const builds = { after: servers[0].origin };
+if (BASE) {
+  servers.push(await serveDist(BASE));
+  builds.now = servers[1].origin;
+}
+const runs = [];
+try {
+  for (let i = 0; i < REPEAT; i++) {
+    const run = { run: i + 1 };
+    if (ONLY.includes('idle')) run.idle = await idleRun(builds);
+    if (ONLY.includes('lists')) {
+      run.lists = [];
+      for (const size of SIZES) {
+        for (const [build, origin] of Object.entries(builds).reverse()) run.lists.push(await listRun(origin, size, build));
+      }
+    }
+    runs.push(run);
+    console.log(JSON.stringify(run));
+  }
+} finally {
+  for (const { server } of servers) server.close();
+}
+
+// The quietest run: the lowest blank-page renderer CPU for the idle figures,
+// the quickest empty frame for the list figures.
+const by = (f) => runs.filter((r) => f(r) != null).sort((a, b) => f(a) - f(b))[0];
+const quietIdle = by((r) => r.idle?.blank.renderer);
+if (quietIdle) {
+  const i = quietIdle.idle;
+  console.log(`\nidle, ${IDLE_S} s (run ${quietIdle.run}, load ${i.load.join(' → ')}): renderer CPU % / main thread %`);
+  for (const [name, v] of Object.entries(i)) if (name !== 'load') console.log(`  ${name.padEnd(16)} ${String(v.renderer).padStart(6)} ${String(v.mainThread).padStart(6)}`);
+}
+for (const size of SIZES) for (const build of Object.keys(builds).reverse()) {
+  const quiet = by((r) => r.lists?.find((l) => l.servers === size && l.build === build)?.search?.referenceEmptyFrame[1]);
+  if (!quiet) continue;
+  const l = quiet.lists.find((x) => x.servers === size && x.build === build);
+  console.log(`\n${size} servers, ${build} (run ${quiet.run}, load ${l.load}):`);
+  console.log(`  import: answer → rows painted ${l.import.answerToRowsPainted} ms, exit animation ${l.import.exitAnimation} ms, less the exit ${l.import.lessExit} ms; stored after ${l.import.answerToStored} ms; longest task ${l.import.longestTask} ms`);
+  if (l.restart) console.log(`  restart: boot → rows painted ${l.restart.bootToRowsPainted} ms (navigation → rows ${l.restart.navigationToRowsPainted} ms), longest task ${l.restart.longestTask} ms; reference: read and parse the stored text ${l.restart.referenceReadAndParse} ms`);
+  if (l.ripple) console.log(`  ripple: main thread ${l.ripple.mainThread} %, renderer ${l.ripple.renderer} %, longest task ${l.ripple.longestTask} ms (over ${RIPPLE_S} s; figures shown ${l.ripple.figuresShown})`);
+  console.log(`  search: key press → painted list median ${l.search.median} ms, p95 ${l.search.p95} ms, max ${l.search.max} ms (${l.search.presses} presses, ${l.search.missed} missed), main-thread CPU ${l.search.cpuPerPress} ms a press; references: an empty frame ${l.search.referenceEmptyFrame.join(' / ')} ms, a press into a bare input ${l.search.referenceBareInputCpu} ms CPU`);
+}
