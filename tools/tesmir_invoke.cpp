@@ -15,10 +15,10 @@
 #include "core/json.hpp"
 #include "src/backend/app_state.hpp"
 #include "src/commands/commands.hpp"
-#include "src/commands/debug_plan.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "src/headless_app_handle.hpp"
+#include "tools/invoke_session.hpp"
 #ifdef TESMIR_HAVE_TRAY
 #include "src/tray/update_tray.hpp"
 #endif
@@ -27,8 +27,6 @@
 #endif
 
 namespace {
-
-using tesmir::core::Json;
 
 struct Options {
     std::optional<std::string> data_dir;
@@ -51,15 +49,9 @@ void write_line(std::string line) {
 }
 
 void answer(const tesmir::app::InvokeResult& result) {
-    std::string line;
-    if (result) {
-        line = "{\"ok\":" + *result + "}";
-    } else {
-        line = "{\"err\":";
-        tesmir::core::append_json_string(line, result.error());
-        line += "}";
-    }
-    write_line(std::move(line));
+    std::lock_guard lock(stdout_mutex());
+    tesmir::tools::write_answer(result, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+    std::fflush(stdout);
 }
 
 void print_event(std::string_view event, std::string_view payload) {
@@ -77,23 +69,6 @@ void print_event(std::string_view event, std::string_view payload) {
     std::lock_guard lock(stdout_mutex());
     std::fflush(stdout);
     std::_Exit(code);
-}
-
-tesmir::app::InvokeResult handle(tesmir::app::CommandContext& context, std::string_view line) {
-    auto request = tesmir::core::parse_json(line);
-    if (!request) return std::unexpected("invalid request: " + request.error().text());
-    if (!request->is_object()) return std::unexpected(std::string("invalid request: expected an object"));
-    auto cmd = request->find("cmd");
-    if (cmd == request->end() || !cmd->is_string()) {
-        return std::unexpected(std::string("invalid request: missing string member \"cmd\""));
-    }
-    static const Json kNoArgs = Json::object();
-    auto args = request->find("args");
-    const Json& arguments = (args == request->end() || args->is_null()) ? kNoArgs : *args;
-    const auto& name = cmd->get_ref<const std::string&>();
-    // Not a page command: shows the engine documents a profile gives.
-    if (name == "debug:plan") return tesmir::app::debug_plan(arguments);
-    return tesmir::app::invoke_handler(context, name, arguments);
 }
 
 }  // namespace
@@ -141,7 +116,7 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        answer(handle(context, line));
+        answer(tesmir::tools::handle_request_line(context, line));
         if (auto code = app->exit_code()) finish(*code);
     }
     finish(0);

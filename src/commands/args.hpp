@@ -26,6 +26,11 @@ namespace tesmir::app {
 [[nodiscard]] std::expected<std::string, std::string> string_arg(const core::Json& args, std::string_view command,
                                                                  std::string_view key);
 
+// The same, as a view of the argument itself: a large text (a subscription
+// body) is never copied. Valid while `args` is.
+[[nodiscard]] std::expected<std::string_view, std::string> string_view_arg(const core::Json& args, std::string_view command,
+                                                                           std::string_view key);
+
 // An optional text argument: missing and null both mean absent.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_string_arg(const core::Json& args,
                                                                                          std::string_view command,
