@@ -13,13 +13,22 @@
 namespace tesmir::bench {
 namespace heap_detail {
 
+// The size of the block the C library gave for p.
+inline std::size_t block_size(void* p) noexcept {
+#ifdef _WIN32
+    return _msize(p);
+#else
+    return malloc_usable_size(p);
+#endif
+}
+
 inline std::atomic<std::size_t> g_live{0};
 inline std::atomic<std::size_t> g_peak{0};
 
 inline void* allocate_or_null(std::size_t size) noexcept {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) return nullptr;
-    const std::size_t bytes = malloc_usable_size(p);
+    const std::size_t bytes = block_size(p);
     const std::size_t now = g_live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     std::size_t peak = g_peak.load(std::memory_order_relaxed);
     while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
@@ -35,7 +44,7 @@ inline void* allocate(std::size_t size) {
 
 inline void release(void* p) noexcept {
     if (p == nullptr) return;
-    g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    g_live.fetch_sub(block_size(p), std::memory_order_relaxed);
     std::free(p);
 }
 

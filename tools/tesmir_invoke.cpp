@@ -15,9 +15,16 @@
 #include "core/json.hpp"
 #include "src/backend/app_state.hpp"
 #include "src/commands/commands.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "src/headless_app_handle.hpp"
-#include "src/platform/process.hpp"
 #include "tools/invoke_session.hpp"
+#ifdef TESMIR_HAVE_TRAY
+#include "src/tray/update_tray.hpp"
+#endif
+#ifdef TESMIR_HAVE_UPDATER
+#include "src/updater/update_commands.hpp"
+#endif
 
 namespace {
 
@@ -69,11 +76,14 @@ void print_event(std::string_view event, std::string_view payload) {
 int main(int argc, char** argv) {
     // What an engine leaves behind is handed to us, so a disconnect stops it.
     tesmir::platform::adopt_orphaned_descendants();
+    // The same bytes in and out on every system.
+    tesmir::platform::use_binary_standard_streams();
+    const auto arguments = tesmir::platform::utf8_arguments(argc, argv);
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if ((arg == "--data-dir" || arg == "--resource-dir") && i + 1 < argc) {
-            (arg == "--data-dir" ? options.data_dir : options.resource_dir) = argv[++i];
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view arg = arguments[i];
+        if ((arg == "--data-dir" || arg == "--resource-dir") && i + 1 < arguments.size()) {
+            (arg == "--data-dir" ? options.data_dir : options.resource_dir) = arguments[++i];
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -84,8 +94,8 @@ int main(int argc, char** argv) {
     }
 
     tesmir::backend::BackendFolders folders;
-    if (options.data_dir) folders.data_dir = *options.data_dir;
-    if (options.resource_dir) folders.resource_dir = *options.resource_dir;
+    if (options.data_dir) folders.data_dir = tesmir::platform::path_from_utf8(*options.data_dir);
+    if (options.resource_dir) folders.resource_dir = tesmir::platform::path_from_utf8(*options.resource_dir);
     auto state = tesmir::backend::make_backend(folders);
     if (!state) {
         std::cerr << "tesmir-invoke: " << state.error() << "\n";
@@ -96,6 +106,12 @@ int main(int argc, char** argv) {
     tesmir::app::CommandContext context;
     context.app = app;
     context.state = state->get();
+#ifdef TESMIR_HAVE_TRAY
+    tesmir::tray::attach_tray_port(context.ports);
+#endif
+#ifdef TESMIR_HAVE_UPDATER
+    tesmir::updater::attach_update_port(context.ports);
+#endif
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,21 +1,17 @@
-// Start at logon: an XDG autostart entry that runs the program with
-// "--minimized".
+// Start at logon: the program with "--minimized", through the platform's
+// per-user start-up entry.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <string_view>
+
+#include "platform/start_at_logon.hpp"
 
 namespace tesmir::shell {
 
-// $XDG_CONFIG_HOME (when absolute) or ~/.config, then
-// autostart/ru.tesmir.app.desktop. Fails without a home folder.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_entry_path();
-
-// The entry's text; `Exec` holds the program's path quoted as the desktop
-// entry rules want, then --minimized.
-[[nodiscard]] std::string autostart_entry_text(const std::filesystem::path& program);
+// The entry for `program`: named by the application's identity.
+[[nodiscard]] platform::LogonEntry autostart_entry(const std::filesystem::path& program);
 
 [[nodiscard]] std::expected<void, std::string> enable_autostart(const std::filesystem::path& program);
 [[nodiscard]] std::expected<void, std::string> disable_autostart();
