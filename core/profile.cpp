@@ -392,16 +392,4 @@ ReadResult<Profile> profile_from_json(const Json& value) {
     return std::unexpected(invalid_type(value, "struct Profile"));
 }
 
-ReadResult<Profile> profile_from_command_arg(const Json& args) {
-    const Json* member = nullptr;
-    if (args.is_object()) {
-        auto it = args.find("profile");
-        if (it != args.end()) member = &*it;
-    }
-    if (member == nullptr) return std::unexpected(invalid_args("profile", "connect", missing_required_key("connect", "profile")));
-    auto profile = profile_from_json(*member);
-    if (!profile) return std::unexpected(invalid_args("profile", "connect", profile.error()));
-    return profile;
-}
-
 }  // namespace tesmir::core

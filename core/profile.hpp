@@ -100,8 +100,4 @@ void outbound_to_json(const ProxyOutbound& outbound, std::string& out);
 // Reads a profile from a parsed value (object or array form).
 [[nodiscard]] ReadResult<Profile> profile_from_json(const Json& value);
 
-// The argument `profile` of the command `connect`, with its failures in the
-// dispatcher's argument-error form.
-[[nodiscard]] ReadResult<Profile> profile_from_command_arg(const Json& args);
-
 }  // namespace tesmir::core

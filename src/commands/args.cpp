@@ -31,8 +31,8 @@ std::expected<std::string, std::string> string_arg(const core::Json& args, std::
 std::expected<std::string_view, std::string> string_view_arg(const core::Json& args, std::string_view command,
                                                             std::string_view key) {
     const core::Json* value = find_arg(args, key);
-    if (value == nullptr) return std::unexpected(core::invalid_args(key, command, core::missing_required_key(command, key)));
-    if (!value->is_string()) return std::unexpected(core::invalid_args(key, command, core::invalid_type(*value, "a string")));
+    if (value == nullptr) return std::unexpected(invalid_args(key, command, missing_required_key(command, key)));
+    if (!value->is_string()) return std::unexpected(invalid_args(key, command, core::invalid_type(*value, "a string")));
     return std::string_view(value->get_ref<const std::string&>());
 }
 
