@@ -26,4 +26,10 @@ enum class Base64Padding {
 [[nodiscard]] std::optional<std::string> base64_decode(std::string_view text, Base64Alphabet alphabet,
                                                        Base64Padding padding);
 
+// base64_decode of `text` with every Unicode White_Space character removed
+// first, wherever it stands, done in one pass without that copy.
+[[nodiscard]] std::optional<std::string> base64_decode_ignoring_white_space(std::string_view text,
+                                                                            Base64Alphabet alphabet,
+                                                                            Base64Padding padding);
+
 }  // namespace tesmir::core

@@ -1,5 +1,7 @@
 #include "core/json.hpp"
 
+#include "core/json_tape.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -148,6 +150,21 @@ bool decimal_overflows(const unsigned char* p, const unsigned char* end) {
         }
     }
     return magnitude + (negative_exponent ? -exponent : exponent) > 0;
+}
+
+// The end of the string whose text starts at p: the first '"' not escaped by
+// a backslash, or `end`.
+const unsigned char* string_end(const unsigned char* p, const unsigned char* end) noexcept {
+    const unsigned char* from = p;
+    for (;;) {
+        const void* quote = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+        if (quote == nullptr) return end;
+        const auto* q = static_cast<const unsigned char*>(quote);
+        std::size_t backslashes = 0;
+        for (const unsigned char* b = q; b != from && b[-1] == '\\'; --b) ++backslashes;
+        if (backslashes % 2 == 0) return q;
+        p = q + 1;
+    }
 }
 
 constexpr const char* kControlInString =
@@ -376,11 +393,12 @@ bool JsonReader::parse_object(Json& slot) {
     }
 }
 
+// Appends the string's decoded text to `out`.
 bool JsonReader::parse_string(std::string& out) {
-    out.clear();
     const unsigned char* run = cur_;
     const unsigned char* p = cur_;
     bool ill_formed = false;
+    bool sized = false;
     for (;;) {
         p = skip_plain(p, end_);
         if (p == end_) {
@@ -395,6 +413,13 @@ bool JsonReader::parse_string(std::string& out) {
             // still reads as one.
             if (ill_formed) return fail_here("invalid unicode code point");
             return true;
+        }
+        if (!sized) {
+            // Not done in one run: room for all of it at once, so that a long
+            // text is never copied while it grows (its text is never shorter
+            // than what it decodes to).
+            sized = true;
+            out.reserve(out.size() + static_cast<std::size_t>(string_end(p, end_) - run));
         }
         if (c == '\\') {
             append_bytes(out, run, p);
@@ -468,7 +493,7 @@ bool JsonReader::parse_escape(std::string& out) {
     return true;
 }
 
-bool JsonReader::parse_number(Json& slot) {
+bool JsonReader::scan_number(Number& number) {
     const unsigned char* start = cur_;
     const bool negative = *cur_ == '-';
     if (negative) ++cur_;
@@ -513,13 +538,17 @@ bool JsonReader::parse_number(Json& slot) {
 
     if (!is_float) {
         if (!negative) {
-            slot = static_cast<Json::number_unsigned_t>(significand);
+            number.kind = Number::unsigned_integer;
+            number.unsigned_value = significand;
         } else if (significand == 0) {
-            slot = -0.0;  // an integer cannot keep the sign of -0
+            number.kind = Number::floating;
+            number.float_value = -0.0;  // an integer cannot keep the sign of -0
         } else if (significand <= std::uint64_t{1} << 63) {
-            slot = static_cast<Json::number_integer_t>(~significand + 1);
+            number.kind = Number::signed_integer;
+            number.signed_value = static_cast<std::int64_t>(~significand + 1);
         } else {
-            slot = -static_cast<double>(significand);
+            number.kind = Number::floating;
+            number.float_value = -static_cast<double>(significand);
         }
         return true;
     }
@@ -535,14 +564,191 @@ bool JsonReader::parse_number(Json& slot) {
     } else if (std::isinf(value)) {
         return fail_here("number out of range");
     }
-    slot = value;
+    number.kind = Number::floating;
+    number.float_value = value;
     return true;
+}
+
+bool JsonReader::parse_number(Json& slot) {
+    Number number;
+    if (!scan_number(number)) return false;
+    switch (number.kind) {
+        case Number::unsigned_integer: slot = static_cast<Json::number_unsigned_t>(number.unsigned_value); break;
+        case Number::signed_integer: slot = static_cast<Json::number_integer_t>(number.signed_value); break;
+        case Number::floating: slot = number.float_value; break;
+    }
+    return true;
+}
+
+// ---- Into a tape: the same grammar and failures as the tree above.
+
+bool JsonReader::tape_value(JsonTape& tape) {
+    const int c = skip_white_space();
+    auto& nodes = tape.nodes_;
+    const auto push = [&](JsonTape::Type type) -> JsonTape::Node& {
+        JsonTape::Node& node = nodes.emplace_back();
+        node.type = type;
+        return node;
+    };
+    switch (c) {
+        case kEnd:
+            return fail_at_next("EOF while parsing a value");
+        case '"':
+            ++cur_;
+            return tape_string(tape);
+        case '{':
+            return tape_object(tape);
+        case '[':
+            return tape_array(tape);
+        case 't':
+            ++cur_;
+            if (!parse_ident("rue", 3)) return false;
+            push(JsonTape::Type::boolean).boolean = true;
+            return true;
+        case 'f':
+            ++cur_;
+            if (!parse_ident("alse", 4)) return false;
+            push(JsonTape::Type::boolean).boolean = false;
+            return true;
+        case 'n':
+            ++cur_;
+            if (!parse_ident("ull", 3)) return false;
+            push(JsonTape::Type::null);
+            return true;
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
+            Number number;
+            if (!scan_number(number)) return false;
+            switch (number.kind) {
+                case Number::unsigned_integer:
+                    push(JsonTape::Type::unsigned_integer).unsigned_value = number.unsigned_value;
+                    break;
+                case Number::signed_integer:
+                    push(JsonTape::Type::signed_integer).signed_value = number.signed_value;
+                    break;
+                case Number::floating:
+                    push(JsonTape::Type::floating).float_value = number.float_value;
+                    break;
+            }
+            return true;
+        }
+        default:
+            return fail_at_next("expected value");
+    }
+}
+
+// A string without escapes is a view of the text; any other is decoded into
+// the tape's storage by the tree's own string reader.
+bool JsonReader::tape_string(JsonTape& tape) {
+    const unsigned char* start = cur_;
+    const unsigned char* p = cur_;
+    for (;;) {
+        p = skip_plain(p, end_);
+        if (p == end_ || *p == '\\' || *p < 0x20) break;
+        if (*p == '"') {
+            JsonTape::Node& node = tape.nodes_.emplace_back();
+            node.type = JsonTape::Type::string;
+            node.text = reinterpret_cast<const char*>(start);
+            node.size = static_cast<std::size_t>(p - start);
+            cur_ = p + 1;
+            return true;
+        }
+        std::size_t bad = 0;
+        const std::size_t length = utf8_sequence(p, end_, bad);
+        if (length == 0) break;
+        p += length;
+    }
+    const std::size_t offset = tape.storage_.size();
+    if (!parse_string(tape.storage_)) return false;
+    JsonTape::Node& node = tape.nodes_.emplace_back();
+    node.type = JsonTape::Type::string;
+    node.in_storage = true;
+    node.offset = offset;
+    node.size = tape.storage_.size() - offset;
+    return true;
+}
+
+bool JsonReader::tape_array(JsonTape& tape) {
+    if (!enter_container('[')) return false;
+    const std::size_t index = tape.nodes_.size();
+    tape.nodes_.emplace_back().type = JsonTape::Type::array;
+    const auto close = [&] {
+        ++cur_;
+        --depth_;
+        tape.nodes_[index].next = static_cast<std::uint32_t>(tape.nodes_.size());
+        return true;
+    };
+    int c = skip_white_space();
+    if (c == ']') return close();
+    if (c == kEnd) return fail_at_next("EOF while parsing a list");
+    for (;;) {
+        if (!tape_value(tape)) return false;
+        ++tape.nodes_[index].count;
+        c = skip_white_space();
+        if (c == ',') {
+            ++cur_;
+            c = skip_white_space();
+            if (c == ']') return fail_at_next("trailing comma");
+            if (c == kEnd) return fail_at_next("EOF while parsing a value");
+            continue;
+        }
+        if (c == ']') return close();
+        if (c == kEnd) return fail_at_next("EOF while parsing a list");
+        return fail_at_next("expected `,` or `]`");
+    }
+}
+
+bool JsonReader::tape_object(JsonTape& tape) {
+    if (!enter_container('{')) return false;
+    const std::size_t index = tape.nodes_.size();
+    tape.nodes_.emplace_back().type = JsonTape::Type::object;
+    bool first = true;
+    for (;;) {
+        int c = skip_white_space();
+        if (!first) {
+            if (c == ',') {
+                ++cur_;
+                c = skip_white_space();
+                if (c == '}') return fail_at_next("trailing comma");
+                if (c == kEnd) return fail_at_next("EOF while parsing a value");
+            } else if (c != '}') {
+                return fail_at_next(c == kEnd ? "EOF while parsing an object" : "expected `,` or `}`");
+            }
+        } else if (c == kEnd) {
+            return fail_at_next("EOF while parsing an object");
+        }
+        if (c == '}') {
+            ++cur_;
+            --depth_;
+            tape.nodes_[index].next = static_cast<std::uint32_t>(tape.nodes_.size());
+            return true;
+        }
+        if (c != '"') return fail_at_next("key must be a string");
+        ++cur_;
+        first = false;
+        if (!tape_string(tape) || !member_colon() || !tape_value(tape)) return false;
+        ++tape.nodes_[index].count;
+    }
 }
 
 std::expected<Json, JsonError> JsonReader::read_value() {
     Json value;
     if (!parse_value(value)) return std::unexpected(std::move(error_));
     return value;
+}
+
+std::expected<void, JsonError> JsonReader::read_value(JsonTape& tape) {
+    if (!tape_value(tape)) return std::unexpected(std::move(error_));
+    return {};
 }
 
 std::expected<void, JsonError> JsonReader::enter_object() {

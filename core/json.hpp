@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 namespace tesmir::core {
 
 using Json = nlohmann::json;
+
+class JsonTape;
 
 // Nesting the reader accepts: the outermost array or object is level 1.
 inline constexpr std::size_t kJsonMaxDepth = 127;
@@ -69,6 +72,9 @@ public:
     // One complete value (white space before it skipped), nested at most
     // to kJsonMaxDepth counting the objects and arrays entered around it.
     [[nodiscard]] std::expected<Json, JsonError> read_value();
+    // The same value, with the same failures, appended to `tape` (which the
+    // caller clears between values) instead of built as a tree.
+    [[nodiscard]] std::expected<void, JsonError> read_value(JsonTape& tape);
 
     // Enters the object whose '{' is the next token (check with
     // skip_white_space(); anything else fails with "expected value", the end
@@ -104,14 +110,27 @@ public:
     [[nodiscard]] std::size_t depth() const noexcept { return depth_; }
 
 private:
+    // A number as read: an unsigned or signed integer when it fits, else a double.
+    struct Number {
+        enum Kind { unsigned_integer, signed_integer, floating } kind = unsigned_integer;
+        std::uint64_t unsigned_value = 0;
+        std::int64_t signed_value = 0;
+        double float_value = 0;
+    };
+
     // The parsing routines report success; on failure error_ holds why.
     bool parse_value(Json& slot);
+    bool tape_value(JsonTape& tape);
+    bool tape_array(JsonTape& tape);
+    bool tape_object(JsonTape& tape);
+    bool tape_string(JsonTape& tape);
     bool parse_array(Json& slot);
     bool parse_object(Json& slot);
     bool parse_string(std::string& out);
     bool parse_escape(std::string& out);
     bool parse_hex4(unsigned& value);
     bool parse_number(Json& slot);
+    bool scan_number(Number& number);
     bool parse_ident(const char* rest, std::size_t length);
     bool enter_container(char open);
     bool member_key(int next, std::optional<std::string>& key);

@@ -1,5 +1,9 @@
 #include "core/link.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -8,132 +12,522 @@
 namespace tesmir::core {
 namespace {
 
-using Query = std::vector<std::pair<std::string, std::string>>;
+// ---- The parts of the URL a link reader needs -----------------------------
 
-// The value of the last occurrence of key, as the map of a query keeps it.
-template <class Q>
-auto* query_value(Q& query, std::string_view key) {
-    for (auto it = query.rbegin(); it != query.rend(); ++it) {
-        if (it->first == key) return &it->second;
+// Views of the URL parts the readers take. For the links seen in practice
+// they point into the link itself: the URL reader would leave those bytes as
+// they are. The query and the fragment are only ever decoded, and decoding the
+// link's own bytes gives the same text as decoding the URL reader's
+// percent-encoded form of them, so they are taken as written.
+struct LinkParts {
+    std::string_view username;  // as the URL reader serializes it
+    std::string_view host;      // serialized; meaningful when has_host
+    std::string_view query;     // meaningful when has_query
+    std::string_view fragment;  // meaningful when has_fragment
+    std::uint16_t port = 0;
+    bool has_host = false;
+    bool has_port = false;
+    bool has_query = false;
+    bool has_fragment = false;
+};
+
+constexpr std::string_view kEmptyHost = "empty host";
+constexpr std::string_view kInvalidPort = "invalid port number";
+constexpr std::string_view kInvalidIpv6 = "invalid IPv6 address";
+
+// Byte classes for the quick split.
+enum : std::uint8_t {
+    kControl = 1,      // C0 controls and the blank: the URL reader would strip or drop them
+    kAuthorityEnd = 2, // '/', '?', '#'
+    kUserEncoded = 4,  // encoded in a user name (besides controls and non-ASCII)
+    kHostRefused = 8,  // refused or encoded in an opaque host (besides controls and non-ASCII)
+};
+
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c <= 0x20; ++c) t[static_cast<std::size_t>(c)] = kControl;
+    for (const char c : std::string_view("/?#")) t[static_cast<unsigned char>(c)] |= kAuthorityEnd;
+    for (const char c : std::string_view("\"<>`{};=[\\]^|\x7f")) t[static_cast<unsigned char>(c)] |= kUserEncoded;
+    for (const char c : std::string_view("<>[\\]^|\x7f")) t[static_cast<unsigned char>(c)] |= kHostRefused;
+    for (int c = 0x80; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = kUserEncoded | kHostRefused;
+    return t;
+}();
+
+bool any_of_class(std::string_view text, std::uint8_t mask) {
+    for (const char c : text) {
+        if (kClass[static_cast<unsigned char>(c)] & mask) return true;
     }
-    return static_cast<decltype(&query.front().second)>(nullptr);
+    return false;
 }
 
-// Each key is taken once, so its value can be moved out of the query.
-std::optional<std::string> non_empty(Query& query, std::string_view key) {
-    std::string* v = query_value(query, key);
-    if (v == nullptr || v->empty()) return std::nullopt;
-    return std::move(*v);
+enum class Split { done, failed, general };
+
+// Splits a link whose scheme ends at `scheme_end` (the "://") straight from
+// its bytes, or says that the general URL reader must read it: then the link
+// holds something the reader would rewrite or refuse in a way this split does
+// not follow. A failure here is the one the URL reader gives.
+Split split_link(std::string_view s, std::size_t scheme_end, LinkParts& parts, std::string_view& error,
+                 std::string& host_storage) {
+    // Positions must stay far below the URL reader's 4 GB limit even after
+    // percent-encoding triples the text.
+    if (s.size() >= (std::size_t{1} << 30)) return Split::general;
+    bool non_ascii = false;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        // A byte below 0x21 or from 0x80 up sets its high bit here.
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        if ((((word - kOnes * 0x21) | word) & (kOnes * 0x80)) == 0) continue;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if (kClass[b] & kControl) return Split::general;
+            non_ascii |= b >= 0x80;
+        }
+    }
+    for (; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (kClass[b] & kControl) return Split::general;
+        non_ascii |= b >= 0x80;
+    }
+    if (non_ascii && !is_valid_utf8(s)) return Split::general;
+
+    const std::size_t start = scheme_end + 3;
+    std::size_t end = start;
+    while (end < s.size() && !(kClass[static_cast<unsigned char>(s[end])] & kAuthorityEnd)) ++end;
+    const std::string_view authority = s.substr(start, end - start);
+
+    std::string_view hostport = authority;
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view userinfo = authority.substr(0, at);
+        if (userinfo.find('@') != std::string_view::npos) return Split::general;
+        hostport = authority.substr(at + 1);
+        if (hostport.empty()) {
+            error = kEmptyHost;
+            return Split::failed;
+        }
+        parts.username = userinfo.substr(0, userinfo.find(':'));
+        if (any_of_class(parts.username, kUserEncoded)) return Split::general;
+    }
+
+    std::string_view port_text;
+    bool has_port_text = false;
+    if (!hostport.empty() && hostport.front() == '[') {
+        const std::size_t close = hostport.find(']');
+        if (close == std::string_view::npos || hostport.substr(1, close - 1).find('[') != std::string_view::npos) {
+            return Split::general;
+        }
+        const std::string_view after = hostport.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return Split::general;
+            port_text = after.substr(1);
+            has_port_text = true;
+        }
+        auto host = parse_non_special_host(hostport.substr(0, close + 1));
+        if (!host) {
+            error = kInvalidIpv6;
+            return Split::failed;
+        }
+        host_storage = std::move(*host);
+        parts.host = host_storage;
+    } else {
+        const std::size_t colon = hostport.find(':');
+        const std::string_view host = hostport.substr(0, colon);
+        if (any_of_class(host, kHostRefused)) return Split::general;
+        if (colon != std::string_view::npos) {
+            if (host.empty()) {
+                error = kEmptyHost;
+                return Split::failed;
+            }
+            port_text = hostport.substr(colon + 1);
+            has_port_text = true;
+        }
+        parts.host = host;
+    }
+    parts.has_host = true;
+
+    if (has_port_text && !port_text.empty()) {
+        std::uint32_t port = 0;
+        for (const char d : port_text) {
+            if (d < '0' || d > '9') {
+                error = kInvalidPort;
+                return Split::failed;
+            }
+            // Leading zeros are allowed, so the digits are read with a ceiling.
+            port = port * 10 + static_cast<std::uint32_t>(d - '0');
+            if (port > 65535) {
+                error = kInvalidPort;
+                return Split::failed;
+            }
+        }
+        parts.port = static_cast<std::uint16_t>(port);
+        parts.has_port = true;
+    }
+
+    const std::size_t hash = s.find('#', end);
+    const std::size_t query_end = hash == std::string_view::npos ? s.size() : hash;
+    const std::size_t question = s.substr(0, query_end).find('?', end);
+    if (question != std::string_view::npos) {
+        parts.query = s.substr(question + 1, query_end - question - 1);
+        parts.has_query = true;
+    }
+    if (hash != std::string_view::npos) {
+        parts.fragment = s.substr(hash + 1);
+        parts.has_fragment = true;
+    }
+    return Split::done;
 }
 
-bool query_is(const Query& query, std::string_view key, std::string_view expected) {
-    const std::string* v = query_value(query, key);
-    return v != nullptr && *v == expected;
+void parts_of(const Url& url, LinkParts& parts) {
+    parts.username = url.username;
+    if (url.host) {
+        parts.host = *url.host;
+        parts.has_host = true;
+    }
+    if (url.port) {
+        parts.port = *url.port;
+        parts.has_port = true;
+    }
+    if (url.query) {
+        parts.query = *url.query;
+        parts.has_query = true;
+    }
+    if (url.fragment) {
+        parts.fragment = *url.fragment;
+        parts.has_fragment = true;
+    }
 }
 
-bool query_true(const Query& query, std::string_view key) {
-    const std::string* v = query_value(query, key);
-    return v != nullptr && is_true(*v);
+// ---- Decoding -------------------------------------------------------------
+
+// Percent-escapes decoded ('+' turned into a blank first when `plus_is_blank`),
+// the bytes read as UTF-8 with U+FFFD for invalid sequences. `raw` is valid
+// UTF-8 and holds at least one byte that decoding changes; `out` is replaced.
+void decode_to(std::string_view raw, bool plus_is_blank, std::string& out) {
+    out.clear();
+    bool escaped_high = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '+' && plus_is_blank) {
+            out.push_back(' ');
+        } else if (c == '%' && i + 2 < raw.size() && hex_digit_value(raw[i + 1]) >= 0 &&
+                   hex_digit_value(raw[i + 2]) >= 0) {
+            const int byte = hex_digit_value(raw[i + 1]) * 16 + hex_digit_value(raw[i + 2]);
+            escaped_high |= byte >= 0x80;
+            out.push_back(static_cast<char>(byte));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    if (escaped_high && !is_valid_utf8(out)) out = utf8_lossy(out);
 }
 
-Query decode_query(const Url& url) {
-    if (!url.query) return {};
-    return parse_form_urlencoded(*url.query);
+bool needs_decoding(std::string_view raw, bool plus_is_blank) {
+    return raw.find('%') != std::string_view::npos || (plus_is_blank && raw.find('+') != std::string_view::npos);
 }
 
-Transport transport_of(const Query& query) {
-    const std::string* t = query_value(query, "type");
-    if (t == nullptr) return Transport::tcp;
-    if (*t == "ws") return Transport::ws;
-    if (*t == "grpc") return Transport::grpc;
-    if (*t == "http") return Transport::http;
-    if (*t == "xhttp" || *t == "splithttp") return Transport::xhttp;
+// ---- The query --------------------------------------------------------------
+
+// The query keys either reader looks at; a key is found once, whatever
+// decoding it takes, and keeps the value of its last occurrence.
+enum Key : std::uint8_t {
+    kType, kSecurity, kFlow, kSni, kPeer, kFp, kAlpn, kAllowInsecure, kPbk, kSid, kPath, kHost,
+    kServiceName, kServicename, kInsecure, kObfs, kObfsPassword, kKeyCount, kOther = kKeyCount,
+};
+
+Key key_of(std::string_view k) {
+    switch (k.size()) {
+        case 2: return k == "fp" ? kFp : kOther;
+        case 3:
+            if (k == "sni") return kSni;
+            if (k == "pbk") return kPbk;
+            if (k == "sid") return kSid;
+            return kOther;
+        case 4:
+            switch (k[0]) {
+                case 't': return k == "type" ? kType : kOther;
+                case 'f': return k == "flow" ? kFlow : kOther;
+                case 'p': return k == "peer" ? kPeer : (k == "path" ? kPath : kOther);
+                case 'a': return k == "alpn" ? kAlpn : kOther;
+                case 'h': return k == "host" ? kHost : kOther;
+                case 'o': return k == "obfs" ? kObfs : kOther;
+                default: return kOther;
+            }
+        case 8:
+            if (k == "security") return kSecurity;
+            if (k == "insecure") return kInsecure;
+            return kOther;
+        case 11:
+            if (k == "serviceName") return kServiceName;
+            if (k == "servicename") return kServicename;
+            return kOther;
+        case 13:
+            if (k == "allowInsecure") return kAllowInsecure;
+            if (k == "obfs-password") return kObfsPassword;
+            return kOther;
+        default: return kOther;
+    }
+}
+
+enum : std::uint8_t { kAmpersand = 1, kEquals = 2, kCoded = 3 };
+
+constexpr std::array<std::uint8_t, 256> kQueryByte = [] {
+    std::array<std::uint8_t, 256> t{};
+    t['&'] = kAmpersand;
+    t['='] = kEquals;
+    t['%'] = kCoded;
+    t['+'] = kCoded;
+    return t;
+}();
+
+// The raw values of the known keys: application/x-www-form-urlencoded pieces
+// split at '&', empty ones skipped, each split at its first '='.
+class Query {
+public:
+    Query(const LinkParts& parts, std::string& scratch) : scratch_(scratch) {
+        if (!parts.has_query) return;
+        const std::string_view q = parts.query;
+        std::size_t start = 0;
+        while (start <= q.size()) {
+            // One pass over the piece: its end, its first '=', and whether the
+            // key and the value need decoding. Plain bytes cost one lookup.
+            std::size_t eq = std::string_view::npos;
+            bool key_coded = false;
+            bool value_coded = false;
+            std::size_t end = start;
+            for (; end < q.size(); ++end) {
+                const std::uint8_t kind = kQueryByte[static_cast<unsigned char>(q[end])];
+                if (kind == 0) continue;
+                if (kind == kAmpersand) break;
+                if (kind == kCoded) {
+                    (eq == std::string_view::npos ? key_coded : value_coded) = true;
+                } else if (eq == std::string_view::npos) {
+                    eq = end;
+                }
+            }
+            if (end != start) {
+                const std::size_t key_end = eq == std::string_view::npos ? end : eq;
+                std::string_view key = q.substr(start, key_end - start);
+                if (key_coded) {
+                    decode_to(key, true, scratch_);
+                    key = scratch_;
+                }
+                const Key id = key_of(key);
+                if (id != kOther) {
+                    const std::size_t value_start = eq == std::string_view::npos ? end : eq + 1;
+                    values_[id] = Raw{q.data() + value_start, end - value_start, value_coded};
+                    present_ |= 1U << id;
+                }
+            }
+            start = end + 1;
+        }
+    }
+
+    [[nodiscard]] bool has(Key key) const { return (present_ >> key) & 1U; }
+    // Present with a value that decodes to something (a raw value decodes to
+    // the empty text only when it is empty).
+    [[nodiscard]] bool non_empty(Key key) const { return has(key) && values_[key].size != 0; }
+    // The decoded value; only when present. Valid until the next call.
+    [[nodiscard]] std::string_view value(Key key) {
+        const Raw& raw = values_[key];
+        const std::string_view text(raw.data, raw.size);
+        if (!raw.coded) return text;
+        decode_to(text, true, scratch_);
+        return scratch_;
+    }
+    [[nodiscard]] bool equals(Key key, std::string_view text) { return has(key) && value(key) == text; }
+    [[nodiscard]] bool is_true(Key key) { return has(key) && core::is_true(value(key)); }
+
+    // The value when non-empty, else absent.
+    void take(Key key, OptionalText& slot) {
+        if (non_empty(key)) slot.assign(value(key));
+    }
+
+private:
+    struct Raw {
+        const char* data;
+        std::size_t size;
+        bool coded;
+    };
+    // Only the entries marked in present_ are ever read.
+    Raw values_[kKeyCount];
+    std::uint32_t present_ = 0;
+    std::string& scratch_;
+};
+
+Transport transport_of(Query& q) {
+    if (!q.has(kType)) return Transport::tcp;
+    const std::string_view t = q.value(kType);
+    if (t == "ws") return Transport::ws;
+    if (t == "grpc") return Transport::grpc;
+    if (t == "http") return Transport::http;
+    if (t == "xhttp" || t == "splithttp") return Transport::xhttp;
     return Transport::tcp;
 }
 
-Security security_of(const Query& query) {
-    const std::string* s = query_value(query, "security");
-    if (s == nullptr) return Security::none;
-    if (*s == "tls" || *s == "xtls") return Security::tls;
-    if (*s == "reality") return Security::reality;
+Security security_of(Query& q) {
+    if (!q.has(kSecurity)) return Security::none;
+    const std::string_view s = q.value(kSecurity);
+    if (s == "tls" || s == "xtls") return Security::tls;
+    if (s == "reality") return Security::reality;
     return Security::none;
 }
 
-std::vector<std::string> alpn_of(const Query& query) {
-    std::vector<std::string> out;
-    const std::string* a = query_value(query, "alpn");
-    if (a == nullptr) return out;
-    std::string_view rest = *a;
-    while (true) {
-        auto comma = rest.find(',');
-        auto piece = trim_unicode(rest.substr(0, comma));
+void read_alpn(Query& q, std::vector<std::string>& out) {
+    if (!q.has(kAlpn)) return;
+    std::string_view rest = q.value(kAlpn);
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view piece = trim_unicode(rest.substr(0, comma));
         if (!piece.empty()) out.emplace_back(piece);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    return out;
 }
 
-std::optional<std::string> host_of(Url& url) {
-    if (!url.host || url.host->empty()) return std::nullopt;
-    return std::move(url.host);
+// The profile's name: the fragment percent-decoded ('+' kept), else the host.
+void set_name(const LinkParts& parts, std::string_view server, std::string& name) {
+    if (parts.has_fragment && !parts.fragment.empty()) {
+        // A non-empty fragment never decodes to the empty text.
+        if (needs_decoding(parts.fragment, false)) {
+            decode_to(parts.fragment, false, name);
+        } else {
+            name.assign(parts.fragment);
+        }
+        return;
+    }
+    name.assign(server);
 }
 
-std::string name_of(const Url& url, const std::string& server) {
-    auto name = link_name(url);
-    return name ? std::move(*name) : server;
-}
+// ---- The readers ------------------------------------------------------------
 
-std::expected<Profile, CoreError> read_vless(Url&& url) {
-    if (url.username.empty()) return std::unexpected(MalformedLink{"vless: missing uuid"});
-    auto host = host_of(url);
-    if (!host) return std::unexpected(MalformedLink{"vless: missing host"});
-    if (!url.port) return std::unexpected(MalformedLink{"vless: missing port"});
+struct Failure {
+    enum Kind { scheme, malformed, url } kind = scheme;
+    std::string_view detail;  // the scheme part, or a fixed detail or message
+    std::string url_message;  // the URL reader's message when it came from there
+};
 
-    Query q = decode_query(url);
-    Vless v;
-    v.server = std::move(*host);
-    v.port = *url.port;
-    v.uuid = std::move(url.username);
-    v.flow = non_empty(q, "flow");
+bool read_vless(const LinkParts& parts, Profile& out, Failure& failure, std::string& scratch) {
+    if (parts.username.empty()) {
+        failure = {Failure::malformed, "vless: missing uuid", {}};
+        return false;
+    }
+    if (!parts.has_host || parts.host.empty()) {
+        failure = {Failure::malformed, "vless: missing host", {}};
+        return false;
+    }
+    if (!parts.has_port) {
+        failure = {Failure::malformed, "vless: missing port", {}};
+        return false;
+    }
+    Query q(parts, scratch);
+    // A fresh profile already holds an empty Vless.
+    Vless& v = std::holds_alternative<Vless>(out.outbound) ? std::get<Vless>(out.outbound) : out.outbound.emplace<Vless>();
+    v.server.assign(parts.host);
+    v.port = parts.port;
+    v.uuid.assign(parts.username);
+    q.take(kFlow, v.flow);
     v.transport = transport_of(q);
     v.tls = security_of(q);
-    v.sni = non_empty(q, "sni");
-    if (!v.sni) v.sni = non_empty(q, "peer");
-    v.fingerprint = non_empty(q, "fp");
-    v.alpn = alpn_of(q);
-    v.insecure = query_true(q, "allowInsecure");
-    v.public_key = non_empty(q, "pbk");
-    v.short_id = non_empty(q, "sid");
-    v.path = non_empty(q, "path");
-    v.host = non_empty(q, "host");
-    v.service_name = non_empty(q, "serviceName");
-    if (!v.service_name) v.service_name = non_empty(q, "servicename");
-
-    Profile p;
-    p.name = name_of(url, v.server);
-    p.outbound = std::move(v);
-    return p;
+    q.take(q.non_empty(kSni) ? kSni : kPeer, v.sni);
+    q.take(kFp, v.fingerprint);
+    read_alpn(q, v.alpn);
+    v.insecure = q.is_true(kAllowInsecure);
+    q.take(kPbk, v.public_key);
+    q.take(kSid, v.short_id);
+    q.take(kPath, v.path);
+    q.take(kHost, v.host);
+    q.take(q.non_empty(kServiceName) ? kServiceName : kServicename, v.service_name);
+    set_name(parts, v.server, out.name);
+    return true;
 }
 
-std::expected<Profile, CoreError> read_hysteria2(Url&& url) {
-    std::string password = percent_decode_lossy(url.username);
-    auto host = host_of(url);
-    if (!host) return std::unexpected(MalformedLink{"hysteria2: missing host"});
+bool read_hysteria2(const LinkParts& parts, Profile& out, Failure& failure, std::string& scratch) {
+    if (!parts.has_host || parts.host.empty()) {
+        failure = {Failure::malformed, "hysteria2: missing host", {}};
+        return false;
+    }
+    Query q(parts, scratch);
+    Hysteria2& h = out.outbound.emplace<Hysteria2>();
+    h.server.assign(parts.host);
+    h.port = parts.has_port ? parts.port : 443;
+    if (needs_decoding(parts.username, false)) {
+        decode_to(parts.username, false, h.password);
+    } else {
+        h.password.assign(parts.username);
+    }
+    q.take(kSni, h.sni);
+    h.insecure = q.is_true(kInsecure);
+    if (q.equals(kObfs, "salamander")) q.take(kObfsPassword, h.obfs_password);
+    set_name(parts, h.server, out.name);
+    return true;
+}
 
-    Query q = decode_query(url);
-    Hysteria2 h;
-    h.server = std::move(*host);
-    h.port = url.port.value_or(443);
-    h.password = std::move(password);
-    h.sni = non_empty(q, "sni");
-    h.insecure = query_true(q, "insecure");
-    if (query_is(q, "obfs", "salamander")) h.obfs_password = non_empty(q, "obfs-password");
+bool read_parts(const LinkParts& parts, bool vless, Profile& out, Failure& failure) {
+    // Decoded keys and values that do not go into the profile land here; one
+    // buffer a thread keeps its room from link to link.
+    thread_local std::string scratch;
+    return vless ? read_vless(parts, out, failure, scratch) : read_hysteria2(parts, out, failure, scratch);
+}
 
-    Profile p;
-    p.name = name_of(url, h.server);
-    p.outbound = std::move(h);
-    return p;
+// A link the quick split leaves to the URL reader; kept out of line, so the
+// common path carries no URL record.
+[[gnu::noinline]] bool read_general(std::string_view s, bool vless, Profile& out, Failure& failure) {
+    auto url = parse_url(s);
+    if (!url) {
+        failure = {Failure::url, {}, std::move(url.error())};
+        return false;
+    }
+    LinkParts parts;
+    parts_of(*url, parts);
+    return read_parts(parts, vless, out, failure);
+}
+
+// Whether the scheme part, lower-cased in ASCII, is `name`.
+bool scheme_is(std::string_view scheme, std::string_view name) {
+    if (scheme.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = scheme[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return false;
+    }
+    return true;
+}
+
+// Reads one link into `out` (a fresh profile), or says why not.
+bool read_link(std::string_view link, Profile& out, Failure& failure) {
+    const std::string_view s = trim_unicode(link);
+    const std::size_t scheme_end = s.find("://");
+    const std::string_view scheme = s.substr(0, scheme_end);
+    const bool vless = scheme_is(scheme, "vless");
+    if (scheme.empty() || (!vless && !scheme_is(scheme, "hysteria2") && !scheme_is(scheme, "hy2"))) {
+        failure = {Failure::scheme, scheme, {}};
+        return false;
+    }
+
+    LinkParts parts;
+    std::string host_storage;
+    std::string_view error;
+    const Split split = scheme_end == std::string_view::npos
+                            ? Split::general
+                            : split_link(s, scheme_end, parts, error, host_storage);
+    if (split == Split::failed) {
+        failure = {Failure::url, error, {}};
+        return false;
+    }
+    if (split == Split::general) return read_general(s, vless, out, failure);
+    return read_parts(parts, vless, out, failure);
+}
+
+CoreError error_of(Failure&& failure) {
+    switch (failure.kind) {
+        case Failure::scheme: return UnsupportedScheme{ascii_lower(failure.detail)};
+        case Failure::malformed: return MalformedLink{std::string(failure.detail)};
+        case Failure::url:
+            if (failure.detail.empty()) return UrlError{std::move(failure.url_message)};
+            return UrlError{std::string(failure.detail)};
+    }
+    return UrlError{};
 }
 
 }  // namespace
@@ -148,22 +542,22 @@ std::optional<std::string> link_name(const Url& url) {
 }
 
 std::expected<Profile, CoreError> parse_link(std::string_view link) {
-    std::string_view s = trim_unicode(link);
-    std::string_view scheme_part = s.substr(0, s.find("://"));
-    if (scheme_part.empty()) return std::unexpected(UnsupportedScheme{""});
-    std::string scheme = ascii_lower(scheme_part);
-    bool vless = scheme == "vless";
-    if (!vless && scheme != "hysteria2" && scheme != "hy2") return std::unexpected(UnsupportedScheme{std::move(scheme)});
-
-    auto url = parse_url(s);
-    if (!url) return std::unexpected(UrlError{std::move(url.error())});
-    return vless ? read_vless(std::move(*url)) : read_hysteria2(std::move(*url));
+    Profile profile;
+    Failure failure;
+    if (!read_link(link, profile, failure)) return std::unexpected(error_of(std::move(failure)));
+    return profile;
 }
 
 std::optional<Profile> parse_link_ok(std::string_view link) {
-    auto p = parse_link(link);
-    if (!p) return std::nullopt;
-    return std::move(*p);
+    std::optional<Profile> profile(std::in_place);
+    Failure failure;
+    if (!read_link(link, *profile, failure)) return std::nullopt;
+    return profile;
+}
+
+bool parse_link_into(std::string_view link, Profile& out) {
+    Failure failure;
+    return read_link(link, out, failure);
 }
 
 }  // namespace tesmir::core

@@ -4,66 +4,84 @@
 
 #include <utility>
 
+#include "core/json_writer.hpp"
 #include "core/singbox.hpp"
 #include "core/xray.hpp"
 
 namespace tesmir::core {
 namespace {
 
-std::string_view json_kind(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return "a number";
-        default: return "not an object";
+std::string_view json_kind(JsonText value) {
+    switch (value.text().empty() ? 'n' : value.text().front()) {
+        case 'n': return "null";
+        case 't':
+        case 'f': return "a boolean";
+        case '"': return "a string";
+        case '[': return "an array";
+        default: return "a number";
     }
+}
+
+// The two local inbounds the rest of the system relies on, in place of any
+// the raw configuration brings.
+void write_raw_inbounds(JsonWriter& w) {
+    w.key("inbounds").begin_array();
+    w.begin_object().member("listen", "127.0.0.1").member("port", std::uint64_t{kXraySocksPort}).member("protocol", "socks");
+    w.key("settings").begin_object().member("auth", "noauth").member("udp", true).end_object();
+    w.member("tag", "socks").end_object();
+    w.begin_object().member("listen", "127.0.0.1").member("port", std::uint64_t{kXrayHttpPort}).member("protocol", "http");
+    w.member("tag", "http").end_object();
+    w.end_array();
 }
 
 // A provider's document must not reach past the engine: no control API or
 // metrics listener (which it could open on every address), no reverse tunnel
-// into the user's network, and no log file anywhere on the user's disk. The
-// log keeps its level only.
-void confine_raw_xray(Json& config) {
-    config.erase("api");
-    config.erase("metrics");
-    config.erase("reverse");
-    auto log = config.find("log");
-    if (log == config.end()) return;
-    Json level_only = Json::object();
-    if (log->is_object()) {
-        if (auto level = log->find("loglevel"); level != log->end()) level_only["loglevel"] = *level;
-    }
-    *log = std::move(level_only);
+// into the user's network, and no log file anywhere on the user's disk.
+bool confined_away(std::string_view key) { return key == "api" || key == "metrics" || key == "reverse"; }
+
+// The log keeps its level only.
+void write_level_only(std::string& out, JsonText log) {
+    out += '{';
+    for_each_member(log, [&](std::string_view key, std::string_view key_text, JsonText value) {
+        if (key != "loglevel") return;
+        out += key_text;
+        out += ':';
+        out += value.text();
+    });
+    out += '}';
 }
 
 // The raw configuration runs as it came, confined as above, except that its
-// inbounds become the two local ones the rest of the system relies on.
-std::expected<Json, CoreError> raw_xray_config(const Json& raw) {
+// inbounds become the two local ones. Its top-level members are taken one by
+// one, in their (sorted) order.
+std::expected<JsonDocument, CoreError> raw_xray_document(JsonText raw) {
     if (!raw.is_object()) {
         return std::unexpected(
             CoreError{InvalidConfig{fmt::format("raw Xray configuration is not a JSON object (it is {})", json_kind(raw))}});
     }
-    Json config = raw;
-    confine_raw_xray(config);
-    Json socks = {
-        {"listen", "127.0.0.1"},
-        {"port", kXraySocksPort},
-        {"protocol", "socks"},
-        {"settings", {{"auth", "noauth"}, {"udp", true}}},
-        {"tag", "socks"},
-    };
-    Json http = {
-        {"listen", "127.0.0.1"},
-        {"port", kXrayHttpPort},
-        {"protocol", "http"},
-        {"tag", "http"},
-    };
-    config["inbounds"] = Json::array({std::move(socks), std::move(http)});
-    return config;
+    std::string out;
+    out.reserve(raw.text().size() + 256);
+    JsonWriter w(out);
+    w.begin_object();
+    bool inbounds_written = false;
+    for_each_member(raw, [&](std::string_view key, std::string_view key_text, JsonText value) {
+        if (!inbounds_written && key >= "inbounds") {
+            write_raw_inbounds(w);
+            inbounds_written = true;
+            if (key == "inbounds") return;
+        }
+        if (confined_away(key)) return;
+        w.raw(key_text);
+        out += ':';
+        if (key == "log") {
+            write_level_only(out, value);
+        } else {
+            out += value.text();
+        }
+    });
+    if (!inbounds_written) write_raw_inbounds(w);
+    w.end_object();
+    return JsonDocument::from_canonical(std::move(out));
 }
 
 }  // namespace
@@ -74,16 +92,18 @@ std::string_view engine_kind_text(EngineKind kind) {
 
 std::expected<CoreConfigs, CoreError> build_core_configs(const Profile& profile, const TunOptions& options) {
     if (profile.raw_xray) {
-        auto xray = raw_xray_config(*profile.raw_xray);
+        auto xray = raw_xray_document(*profile.raw_xray);
         if (!xray) return std::unexpected(std::move(xray.error()));
-        return CoreConfigs{CoreConfigs::XrayAndSingBox{std::move(*xray), singbox_socks_front(kXraySocksPort, options)}};
+        return CoreConfigs{
+            CoreConfigs::XrayAndSingBox{std::move(*xray), singbox_socks_front_document(kXraySocksPort, options)}};
     }
     if (const auto* v = std::get_if<Vless>(&profile.outbound); v != nullptr && v->transport == Transport::xhttp) {
-        auto xray = xray_profile_config(profile, kXraySocksPort);
+        auto xray = xray_profile_document(profile, kXraySocksPort);
         if (!xray) return std::unexpected(std::move(xray.error()));
-        return CoreConfigs{CoreConfigs::XrayAndSingBox{std::move(*xray), singbox_socks_front(kXraySocksPort, options)}};
+        return CoreConfigs{
+            CoreConfigs::XrayAndSingBox{std::move(*xray), singbox_socks_front_document(kXraySocksPort, options)}};
     }
-    auto singbox = singbox_profile_config(profile, options);
+    auto singbox = singbox_profile_document(profile, options);
     if (!singbox) return std::unexpected(std::move(singbox.error()));
     return CoreConfigs{CoreConfigs::SingBox{std::move(*singbox)}};
 }

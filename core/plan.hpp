@@ -10,6 +10,7 @@
 
 #include "core/core_error.hpp"
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "core/profile.hpp"
 #include "core/tun_options.hpp"
 
@@ -20,16 +21,18 @@ inline constexpr std::uint16_t kXraySocksPort = 10808;
 // The HTTP inbound added to a raw Xray configuration.
 inline constexpr std::uint16_t kXrayHttpPort = 10809;
 
+// The documents are kept as their text (sorted compact JSON): writing a file
+// is then a re-indentation, not a walk over a tree.
 struct CoreConfigs {
     // sing-box alone carries the profile.
     struct SingBox {
-        Json singbox;
+        JsonDocument singbox;
     };
     // Xray carries the profile; sing-box captures the traffic and hands it
     // over through its SOCKS front.
     struct XrayAndSingBox {
-        Json xray;
-        Json singbox;
+        JsonDocument xray;
+        JsonDocument singbox;
     };
 
     std::variant<SingBox, XrayAndSingBox> plan;
@@ -41,7 +44,7 @@ enum class EngineKind { SingBox, Xray };
 [[nodiscard]] std::string_view engine_kind_text(EngineKind kind);
 
 struct ConfigFile {
-    Json config;
+    JsonDocument config;
     std::string_view file_name;  // "xray.json" or "sing-box.json"
     EngineKind engine = EngineKind::SingBox;
 };

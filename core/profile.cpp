@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 3> kSecurityTexts = {"none", "tls", "real
 
 // ---------------------------------------------------------------- writing
 
-void append_opt(std::string& out, const std::optional<std::string>& text) {
+void append_opt(std::string& out, const OptionalText& text) {
     if (text) {
         append_json_string(out, *text);
     } else {
@@ -102,7 +102,15 @@ Error assign(T& slot, ReadResult<T>&& r) {
     return std::nullopt;
 }
 
-Error assign_opt(std::optional<std::string>& slot, const Json& v) { return assign(slot, read_optional_string(&v)); }
+Error assign_opt(OptionalText& slot, const Json& v) {
+    if (v.is_null()) {
+        slot.reset();
+        return std::nullopt;
+    }
+    if (!v.is_string()) return invalid_type(v, "a string");
+    slot.assign(v.get_ref<const std::string&>());
+    return std::nullopt;
+}
 
 // A transport or security text: the text itself, or a one-member object
 // whose key is the text and whose value is null.
@@ -207,11 +215,15 @@ ReadResult<Record> read_record(const Json& v, const Layout<Record, N>& layout) {
 }
 
 template <class Record, std::size_t N>
-ReadResult<std::optional<Record>> read_optional_record(const Json& v, const Layout<Record, N>& layout) {
-    if (v.is_null()) return std::optional<Record>{};
+Error assign_optional_record(OptionalBox<Record>& slot, const Json& v, const Layout<Record, N>& layout) {
+    if (v.is_null()) {
+        slot.reset();
+        return std::nullopt;
+    }
     auto r = read_record(v, layout);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::optional<Record>{std::move(*r)};
+    if (!r) return std::move(r.error());
+    slot.emplace(std::move(*r));
+    return std::nullopt;
 }
 
 enum class Kind { vless, hysteria2 };
@@ -262,8 +274,8 @@ Error set_profile(Profile& r, std::size_t i, const Json& v) {
                 r.raw_xray = v;
             }
             return std::nullopt;
-        case 3: return assign(r.noises, read_optional_record(v, kNoises));
-        default: return assign(r.fragment, read_optional_record(v, kFragment));
+        case 3: return assign_optional_record(r.noises, v, kNoises);
+        default: return assign_optional_record(r.fragment, v, kFragment);
     }
 }
 
@@ -338,7 +350,7 @@ void profile_to_json(const Profile& profile, std::string& out) {
     outbound_to_json(profile.outbound, out);
     if (profile.raw_xray) {
         append_member(out, "raw_xray");
-        append_compact_json(out, *profile.raw_xray);
+        out += (*profile.raw_xray).text();
     }
     if (const auto& n = profile.noises) {
         append_member(out, "noises");
@@ -378,18 +390,6 @@ ReadResult<Profile> profile_from_json(const Json& value) {
     if (value.is_object()) return read_object(value.get_ref<const Object&>(), kProfile);
     if (value.is_array()) return read_array(value.get_ref<const Array&>(), 0, kProfile, 2, "fewer elements in array");
     return std::unexpected(invalid_type(value, "struct Profile"));
-}
-
-ReadResult<Profile> profile_from_command_arg(const Json& args) {
-    const Json* member = nullptr;
-    if (args.is_object()) {
-        auto it = args.find("profile");
-        if (it != args.end()) member = &*it;
-    }
-    if (member == nullptr) return std::unexpected(invalid_args("profile", "connect", missing_required_key("connect", "profile")));
-    auto profile = profile_from_json(*member);
-    if (!profile) return std::unexpected(invalid_args("profile", "connect", profile.error()));
-    return profile;
 }
 
 }  // namespace tesmir::core

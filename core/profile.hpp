@@ -11,32 +11,36 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
+#include "core/optional_text.hpp"
 #include "core/record.hpp"
 
 namespace tesmir::core {
 
-enum class Transport { tcp, ws, grpc, http, xhttp };
-enum class Security { none, tls, reality };
+enum class Transport : std::uint8_t { tcp, ws, grpc, http, xhttp };
+enum class Security : std::uint8_t { none, tls, reality };
 
 [[nodiscard]] std::string_view transport_text(Transport t);
 [[nodiscard]] std::string_view security_text(Security s);
 
+// The records keep absent texts and attachments in one pointer each, so a
+// profile costs little more than the texts it holds.
 struct Vless {
     std::string server;
     std::uint16_t port = 0;
     std::string uuid;
-    std::optional<std::string> flow;
+    OptionalText flow;
     Transport transport = Transport::tcp;
     Security tls = Security::none;
-    std::optional<std::string> sni;
-    std::optional<std::string> fingerprint;
+    OptionalText sni;
+    OptionalText fingerprint;
     std::vector<std::string> alpn;
     bool insecure = false;
-    std::optional<std::string> public_key;
-    std::optional<std::string> short_id;
-    std::optional<std::string> path;
-    std::optional<std::string> host;
-    std::optional<std::string> service_name;
+    OptionalText public_key;
+    OptionalText short_id;
+    OptionalText path;
+    OptionalText host;
+    OptionalText service_name;
 
     bool operator==(const Vless&) const = default;
 };
@@ -45,9 +49,9 @@ struct Hysteria2 {
     std::string server;
     std::uint16_t port = 0;
     std::string password;
-    std::optional<std::string> sni;
+    OptionalText sni;
     bool insecure = false;
-    std::optional<std::string> obfs_password;
+    OptionalText obfs_password;
 
     bool operator==(const Hysteria2&) const = default;
 };
@@ -78,9 +82,9 @@ struct FragmentConfig {
 struct Profile {
     std::string name;
     ProxyOutbound outbound;
-    std::optional<Json> raw_xray;  // may hold any JSON value, not only an object
-    std::optional<NoisesConfig> noises;
-    std::optional<FragmentConfig> fragment;
+    OptionalJson raw_xray;  // may hold any JSON value, not only an object
+    OptionalBox<NoisesConfig> noises;
+    OptionalBox<FragmentConfig> fragment;
 
     bool operator==(const Profile&) const = default;
 };
@@ -95,9 +99,5 @@ void outbound_to_json(const ProxyOutbound& outbound, std::string& out);
 
 // Reads a profile from a parsed value (object or array form).
 [[nodiscard]] ReadResult<Profile> profile_from_json(const Json& value);
-
-// The argument `profile` of the command `connect`, with its failures in the
-// dispatcher's argument-error form.
-[[nodiscard]] ReadResult<Profile> profile_from_command_arg(const Json& args);
 
 }  // namespace tesmir::core

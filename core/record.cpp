@@ -116,14 +116,6 @@ std::string unknown_variant(std::string_view found, std::initializer_list<std::s
     return fmt::format("unknown variant `{}`, expected {}", found, expected_one_of(allowed));
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
-}
-
-std::string missing_required_key(std::string_view command, std::string_view key) {
-    return fmt::format("command {} missing required key {}", command, key);
-}
-
 ReadResult<std::string> read_string(const Json& value) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
     return value.get<std::string>();

@@ -33,12 +33,6 @@ using ReadResult = std::expected<T, std::string>;
 [[nodiscard]] std::string invalid_length(std::size_t found, std::string_view expected);
 [[nodiscard]] std::string unknown_variant(std::string_view found, std::initializer_list<std::string_view> allowed);
 
-// The window shell's form of a command argument that cannot be read:
-// "invalid args `{key}` for command `{command}`: {detail}".
-[[nodiscard]] std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
-// The detail for an argument that is not there at all.
-[[nodiscard]] std::string missing_required_key(std::string_view command, std::string_view key);
-
 // Scalars. A wrong JSON type gives "invalid type: {found}, expected {what}";
 // an integer out of range "invalid value: integer `{n}`, expected u16/u32".
 [[nodiscard]] ReadResult<std::string> read_string(const Json& value);

@@ -1,7 +1,11 @@
 #include "core/singbox.hpp"
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "core/json_writer.hpp"
 
 namespace tesmir::core {
 namespace {
@@ -97,128 +101,143 @@ private:
     std::size_t pos_ = 0;
 };
 
-Json hysteria2_outbound(const Hysteria2& h, std::string_view tag) {
-    Json tls = {{"enabled", true}};
-    if (h.sni) tls["server_name"] = *h.sni;
-    if (h.insecure) tls["insecure"] = true;
+// The documents are written member by member, keys in sorted byte order in
+// every object, as the generic writer would order them.
 
-    Json out = {
-        {"type", "hysteria2"},
-        {"tag", tag},
-        {"server", h.server},
-        {"server_port", h.port},
-        {"password", h.password},
-        {"tls", std::move(tls)},
-    };
-    if (h.obfs_password) out["obfs"] = {{"password", *h.obfs_password}, {"type", "salamander"}};
-    return out;
+void write_hysteria2(JsonWriter& w, const Hysteria2& h, std::string_view tag) {
+    w.begin_object();
+    if (h.obfs_password) w.key("obfs").begin_object().member("password", *h.obfs_password).member("type", "salamander").end_object();
+    w.member("password", h.password).member("server", h.server).member("server_port", std::uint64_t{h.port}).member("tag", tag);
+    w.key("tls").begin_object().member("enabled", true);
+    if (h.insecure) w.member("insecure", true);
+    if (h.sni) w.member("server_name", *h.sni);
+    w.end_object();
+    w.member("type", "hysteria2").end_object();
 }
 
-Json vless_tls(const Vless& v) {
-    Json tls = {{"enabled", true}};
-    if (v.sni) tls["server_name"] = *v.sni;
-    if (v.insecure) tls["insecure"] = true;
-    if (v.tls == Security::tls && !v.alpn.empty()) tls["alpn"] = v.alpn;
-    tls["utls"] = {{"enabled", true}, {"fingerprint", v.fingerprint.value_or("chrome")}};
-    if (v.tls == Security::reality) {
-        Json reality = {{"enabled", true}};
-        if (v.public_key) reality["public_key"] = *v.public_key;
-        if (v.short_id) reality["short_id"] = *v.short_id;
-        tls["reality"] = std::move(reality);
+void write_vless_tls(JsonWriter& w, const Vless& v) {
+    w.begin_object();
+    if (v.tls == Security::tls && !v.alpn.empty()) {
+        w.key("alpn").begin_array();
+        for (const auto& protocol : v.alpn) w.string(protocol);
+        w.end_array();
     }
-    return tls;
+    w.member("enabled", true);
+    if (v.insecure) w.member("insecure", true);
+    if (v.tls == Security::reality) {
+        w.key("reality").begin_object().member("enabled", true);
+        if (v.public_key) w.member("public_key", *v.public_key);
+        if (v.short_id) w.member("short_id", *v.short_id);
+        w.end_object();
+    }
+    if (v.sni) w.member("server_name", *v.sni);
+    w.key("utls").begin_object().member("enabled", true).member("fingerprint", v.fingerprint.value_or("chrome")).end_object();
+    w.end_object();
 }
 
 // Only ws, grpc and http have a transport object; tcp has none.
-Json vless_transport(const Vless& v) {
-    Json t = Json::object();
+void write_vless_transport(JsonWriter& w, const Vless& v) {
+    w.begin_object();
     switch (v.transport) {
         case Transport::ws:
-            t["type"] = "ws";
-            if (v.host) t["headers"] = {{"Host", *v.host}};
-            if (v.path) t["path"] = *v.path;
+            if (v.host) w.key("headers").begin_object().member("Host", *v.host).end_object();
+            if (v.path) w.member("path", *v.path);
+            w.member("type", "ws");
             break;
         case Transport::grpc:
-            t["type"] = "grpc";
-            t["service_name"] = v.service_name.value_or("");
+            w.member("service_name", v.service_name.value_or("")).member("type", "grpc");
             break;
         case Transport::http:
-            t["type"] = "http";
-            if (v.host) t["host"] = Json::array({*v.host});
-            if (v.path) t["path"] = *v.path;
+            if (v.host) w.key("host").begin_array().string(*v.host).end_array();
+            if (v.path) w.member("path", *v.path);
+            w.member("type", "http");
             break;
         case Transport::tcp:
         case Transport::xhttp:
             break;
     }
-    return t;
+    w.end_object();
 }
 
-std::expected<Json, CoreError> vless_outbound(const Vless& v, std::string_view tag) {
-    if (v.transport == Transport::xhttp) return std::unexpected(CoreError{RequiresCore{"xray"}});
-    Json out = {
-        {"type", "vless"},
-        {"tag", tag},
-        {"server", v.server},
-        {"server_port", v.port},
-        {"uuid", v.uuid},
-    };
-    if (v.flow) out["flow"] = *v.flow;
-    if (v.tls != Security::none) out["tls"] = vless_tls(v);
-    if (v.transport != Transport::tcp) out["transport"] = vless_transport(v);
-    return out;
+std::optional<CoreError> write_outbound(JsonWriter& w, const ProxyOutbound& outbound, std::string_view tag) {
+    if (const auto* h = std::get_if<Hysteria2>(&outbound)) {
+        write_hysteria2(w, *h, tag);
+        return std::nullopt;
+    }
+    const auto& v = std::get<Vless>(outbound);
+    if (v.transport == Transport::xhttp) return CoreError{RequiresCore{"xray"}};
+    w.begin_object();
+    if (v.flow) w.member("flow", *v.flow);
+    w.member("server", v.server).member("server_port", std::uint64_t{v.port}).member("tag", tag);
+    if (v.tls != Security::none) {
+        w.key("tls");
+        write_vless_tls(w, v);
+    }
+    if (v.transport != Transport::tcp) {
+        w.key("transport");
+        write_vless_transport(w, v);
+    }
+    w.member("type", "vless").member("uuid", v.uuid).end_object();
+    return std::nullopt;
 }
 
 const std::string& server_host(const ProxyOutbound& outbound) {
     return std::visit([](const auto& o) -> const std::string& { return o.server; }, outbound);
 }
 
-Json dns_server(std::string_view address, std::string_view detour, std::string_view tag) {
-    return {{"address", address}, {"detour", detour}, {"tag", tag}};
+// The skeleton both documents share. `proxy` writes the proxy outbound and
+// `dns_rules` the DNS rules (each one value); `engine_rule` puts the rule
+// that keeps the Xray process itself out of the tunnel before the common ones.
+template <class Proxy, class DnsRules>
+std::string skeleton(const Proxy& proxy, const DnsRules& dns_rules, bool engine_rule, const TunOptions& o) {
+    std::string out;
+    out.reserve(1536);
+    JsonWriter w(out);
+    w.begin_object();
+    w.key("dns").begin_object().member("final", "remote").key("rules");
+    dns_rules(w);
+    w.key("servers").begin_array();
+    w.begin_object().member("address", o.dns_remote).member("detour", "proxy").member("tag", "remote").end_object();
+    w.begin_object().member("address", o.dns_direct).member("detour", "direct").member("tag", "local").end_object();
+    w.end_array().member("strategy", "prefer_ipv4").end_object();
+
+    w.key("inbounds").begin_array().begin_object();
+    w.key("address").begin_array().string(o.tun_address).end_array();
+    w.member("auto_route", true).member("interface_name", o.interface_name).member("mtu", std::uint64_t{o.mtu});
+    w.member("stack", o.stack).member("strict_route", o.strict_route).member("tag", "tun-in").member("type", "tun");
+    w.end_object().end_array();
+
+    w.key("log").begin_object().member("level", "info").member("timestamp", true).end_object();
+
+    w.key("outbounds").begin_array();
+    proxy(w);
+    w.begin_object().member("tag", "direct").member("type", "direct").end_object();
+    w.end_array();
+
+    w.key("route").begin_object().member("auto_detect_interface", true).member("final", "proxy").key("rules").begin_array();
+    if (engine_rule) {
+        // Xray's own connections to the server leave directly, or they would
+        // loop back into the tunnel.
+        w.begin_object().member("outbound", "direct");
+        w.key("process_name").begin_array().string("xray.exe").string("xray").end_array().end_object();
+    }
+    w.begin_object().member("action", "sniff").end_object();
+    w.begin_object().member("action", "hijack-dns").member("protocol", "dns").end_object();
+    w.begin_object().member("ip_is_private", true).member("outbound", "direct").end_object();
+    w.end_array().end_object();
+    w.end_object();
+    return out;
 }
 
-Json tun_inbound(const TunOptions& o) {
-    return {
-        {"address", Json::array({o.tun_address})},
-        {"auto_route", true},
-        {"interface_name", o.interface_name},
-        {"mtu", o.mtu},
-        {"stack", o.stack},
-        {"strict_route", o.strict_route},
-        {"tag", "tun-in"},
-        {"type", "tun"},
-    };
+void write_socks(JsonWriter& w, std::uint16_t port) {
+    w.begin_object().member("server", "127.0.0.1").member("server_port", std::uint64_t{port}).member("tag", "proxy");
+    w.member("type", "socks").member("version", "5").end_object();
 }
 
-// The skeleton both documents share; `route_rules` holds whatever rules go
-// before the three common ones.
-Json skeleton(Json proxy_outbound, Json dns_rules, Json route_rules, const TunOptions& o) {
-    route_rules.push_back({{"action", "sniff"}});
-    route_rules.push_back({{"action", "hijack-dns"}, {"protocol", "dns"}});
-    route_rules.push_back({{"ip_is_private", true}, {"outbound", "direct"}});
-
-    Json outbounds = Json::array();
-    outbounds.push_back(std::move(proxy_outbound));
-    outbounds.push_back({{"tag", "direct"}, {"type", "direct"}});
-
-    return {
-        {"dns",
-         {
-             {"final", "remote"},
-             {"rules", std::move(dns_rules)},
-             {"servers", Json::array({dns_server(o.dns_remote, "proxy", "remote"), dns_server(o.dns_direct, "direct", "local")})},
-             {"strategy", "prefer_ipv4"},
-         }},
-        {"inbounds", Json::array({tun_inbound(o)})},
-        {"log", {{"level", "info"}, {"timestamp", true}}},
-        {"outbounds", std::move(outbounds)},
-        {"route",
-         {
-             {"auto_detect_interface", true},
-             {"final", "proxy"},
-             {"rules", std::move(route_rules)},
-         }},
-    };
+Json tree(const std::string& text) {
+    // Text this module wrote itself always parses.
+    auto parsed = parse_json(text);
+    return parsed ? std::move(*parsed) : Json();
 }
 
 }  // namespace
@@ -233,39 +252,51 @@ bool is_address_literal(std::string_view host) {
 }
 
 std::expected<Json, CoreError> singbox_outbound(const ProxyOutbound& outbound, std::string_view tag) {
-    if (const auto* h = std::get_if<Hysteria2>(&outbound)) return hysteria2_outbound(*h, tag);
-    return vless_outbound(std::get<Vless>(outbound), tag);
+    std::string out;
+    JsonWriter w(out);
+    if (auto error = write_outbound(w, outbound, tag)) return std::unexpected(std::move(*error));
+    return tree(out);
+}
+
+std::expected<JsonDocument, CoreError> singbox_profile_document(const Profile& profile, const TunOptions& options) {
+    std::string outbound;
+    JsonWriter ow(outbound);
+    if (auto error = write_outbound(ow, profile.outbound, "proxy")) return std::unexpected(std::move(*error));
+
+    // The server's own name must not be resolved through the tunnel it opens.
+    const std::string& host = server_host(profile.outbound);
+    const bool literal = is_address_literal(host);
+    return JsonDocument::from_canonical(skeleton(
+        [&](JsonWriter& w) { w.raw(outbound); },
+        [&](JsonWriter& w) {
+            w.begin_array();
+            if (!literal) {
+                w.begin_object().key("domain").begin_array().string(host).end_array().member("server", "local").end_object();
+            }
+            w.end_array();
+        },
+        false, options));
 }
 
 std::expected<Json, CoreError> singbox_profile_config(const Profile& profile, const TunOptions& options) {
-    auto outbound = singbox_outbound(profile.outbound, "proxy");
-    if (!outbound) return std::unexpected(std::move(outbound.error()));
-
-    // The server's own name must not be resolved through the tunnel it opens.
-    Json dns_rules = Json::array();
-    const std::string& host = server_host(profile.outbound);
-    if (!is_address_literal(host)) dns_rules.push_back({{"domain", Json::array({host})}, {"server", "local"}});
-
-    return skeleton(std::move(*outbound), std::move(dns_rules), Json::array(), options);
+    auto document = singbox_profile_document(profile, options);
+    if (!document) return std::unexpected(std::move(document.error()));
+    return document->to_json();
 }
 
 Json singbox_tun_config(Json proxy_outbound, Json dns_rules, const TunOptions& options) {
-    // Xray's own connections to the server leave directly, or they would loop
-    // back into the tunnel.
-    Json route_rules = Json::array();
-    route_rules.push_back({{"outbound", "direct"}, {"process_name", Json::array({"xray.exe", "xray"})}});
-    return skeleton(std::move(proxy_outbound), std::move(dns_rules), std::move(route_rules), options);
+    const std::string proxy = to_compact_json(proxy_outbound);
+    const std::string rules = to_compact_json(dns_rules);
+    return tree(skeleton([&](JsonWriter& w) { w.raw(proxy); }, [&](JsonWriter& w) { w.raw(rules); }, true, options));
+}
+
+JsonDocument singbox_socks_front_document(std::uint16_t port, const TunOptions& options) {
+    return JsonDocument::from_canonical(skeleton([&](JsonWriter& w) { write_socks(w, port); },
+                                                 [](JsonWriter& w) { w.begin_array().end_array(); }, true, options));
 }
 
 Json singbox_socks_front(std::uint16_t port, const TunOptions& options) {
-    Json socks = {
-        {"server", "127.0.0.1"},
-        {"server_port", port},
-        {"tag", "proxy"},
-        {"type", "socks"},
-        {"version", "5"},
-    };
-    return singbox_tun_config(std::move(socks), Json::array(), options);
+    return singbox_socks_front_document(port, options).to_json();
 }
 
 }  // namespace tesmir::core

@@ -9,6 +9,7 @@
 
 #include "core/core_error.hpp"
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "core/profile.hpp"
 #include "core/tun_options.hpp"
 
@@ -26,6 +27,12 @@ namespace tesmir::core {
 // The whole document when Xray carries the profile: sing-box captures the
 // traffic and hands it to Xray's SOCKS inbound on 127.0.0.1:port.
 [[nodiscard]] Json singbox_socks_front(std::uint16_t port, const TunOptions& options);
+
+// The two documents as the engine plan keeps them: their text, written
+// straight in the form the functions above give as trees.
+[[nodiscard]] std::expected<JsonDocument, CoreError> singbox_profile_document(const Profile& profile,
+                                                                              const TunOptions& options);
+[[nodiscard]] JsonDocument singbox_socks_front_document(std::uint16_t port, const TunOptions& options);
 
 // The shared skeleton around a ready proxy outbound and DNS rules, with the
 // rule that keeps the Xray process itself out of the tunnel.

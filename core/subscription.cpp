@@ -39,7 +39,169 @@ std::string_view trim_leading(std::string_view text) {
     return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
 }
 
+// ---- Where the profiles go ------------------------------------------------
+
+// Each reading fills the slot it is given and then keeps or drops it.
+
+// Into the result, built in place.
+struct IntoVector {
+    explicit IntoVector(std::vector<Profile>& into) : out(into) {}
+
+    std::vector<Profile>& out;
+    std::size_t count = 0;
+
+    Profile& slot() { return out.emplace_back(); }
+    void keep() { ++count; }
+    void drop() { out.pop_back(); }
+};
+
+// To a visitor, one at a time.
+struct ToVisitor {
+    explicit ToVisitor(ProfileVisitor visitor) : visit(visitor) {}
+
+    ProfileVisitor visit;
+    Profile scratch;
+    std::size_t count = 0;
+
+    Profile& slot() {
+        scratch = Profile{};
+        return scratch;
+    }
+    void keep() {
+        ++count;
+        visit(scratch);
+    }
+    void drop() {}
+};
+
 // ---- Clash ----------------------------------------------------------------
+
+// The keys an entry is read by; all others are never looked at, so they are
+// not kept either.
+enum ClashKey : std::uint8_t {
+    kName, kType, kServer, kPort, kUuid, kFlow, kNetwork, kTls, kServername, kSni, kClientFingerprint,
+    kWsPath, kWsHeaders, kHost, kGrpcServiceName, kPassword, kObfsPassword, kClashKeyCount, kUnknownKey = kClashKeyCount,
+};
+
+constexpr std::array<std::string_view, kClashKeyCount> kClashKeyNames = {
+    "name", "type", "server", "port", "uuid", "flow", "network", "tls", "servername", "sni", "client-fingerprint",
+    "ws-path", "ws-headers", "host", "grpc-service-name", "password", "obfs-password",
+};
+
+ClashKey clash_key(std::string_view key) {
+    switch (key.size()) {
+        case 3:
+            if (key == "tls") return kTls;
+            if (key == "sni") return kSni;
+            return kUnknownKey;
+        case 4:
+            if (key == "name") return kName;
+            if (key == "type") return kType;
+            if (key == "port") return kPort;
+            if (key == "uuid") return kUuid;
+            if (key == "flow") return kFlow;
+            if (key == "host") return kHost;
+            return kUnknownKey;
+        case 6: return key == "server" ? kServer : kUnknownKey;
+        case 7:
+            if (key == "network") return kNetwork;
+            if (key == "ws-path") return kWsPath;
+            return kUnknownKey;
+        case 8: return key == "password" ? kPassword : kUnknownKey;
+        case 10:
+            if (key == "servername") return kServername;
+            if (key == "ws-headers") return kWsHeaders;
+            return kUnknownKey;
+        case 13: return key == "obfs-password" ? kObfsPassword : kUnknownKey;
+        case 17: return key == "grpc-service-name" ? kGrpcServiceName : kUnknownKey;
+        case 18: return key == "client-fingerprint" ? kClientFingerprint : kUnknownKey;
+        default: return kUnknownKey;
+    }
+}
+
+// The open list item: the last value of each known key, as a view of its line.
+struct ClashTable {
+    std::array<std::string_view, kClashKeyCount> values{};
+    std::uint32_t present = 0;
+
+    [[nodiscard]] const std::string_view* find(ClashKey key) const {
+        return (present >> key) & 1U ? &values[key] : nullptr;
+    }
+};
+
+// "+"? digits, at most 65535; leading zeros allowed, however many.
+std::optional<std::uint16_t> clash_port(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+template <class Text>
+Transport clash_transport(const Text* network) {
+    if (network == nullptr) return Transport::tcp;
+    if (*network == "ws") return Transport::ws;
+    if (*network == "h2" || *network == "http") return Transport::http;
+    if (*network == "grpc") return Transport::grpc;
+    return Transport::tcp;
+}
+
+// An entry into `out`, a fresh profile; `find(key)` gives the key's value or
+// nullptr. False when the entry gives no profile.
+template <class Find>
+bool clash_profile(const Find& find, Profile& out) {
+    const auto* name = find(kName);
+    const auto* type = find(kType);
+    const auto* server = find(kServer);
+    const auto* port_text = find(kPort);
+    if (name == nullptr || type == nullptr || server == nullptr || port_text == nullptr) return false;
+    const auto port = clash_port(*port_text);
+    if (!port) return false;
+    // The first of two keys that is present, even when empty.
+    const auto first_present = [&](ClashKey a, ClashKey b) {
+        const auto* v = find(a);
+        return v != nullptr ? v : find(b);
+    };
+    const auto copy = [](const auto* value, OptionalText& slot) {
+        if (value != nullptr) slot.assign(*value);
+    };
+
+    if (*type == "vless") {
+        const auto* uuid = find(kUuid);
+        if (uuid == nullptr) return false;
+        Vless& v = out.outbound.emplace<Vless>();
+        v.server.assign(*server);
+        v.port = *port;
+        v.uuid.assign(*uuid);
+        copy(find(kFlow), v.flow);
+        v.transport = clash_transport(find(kNetwork));
+        const auto* tls = find(kTls);
+        v.tls = tls != nullptr && is_true(*tls) ? Security::tls : Security::none;
+        copy(first_present(kServername, kSni), v.sni);
+        copy(find(kClientFingerprint), v.fingerprint);
+        copy(find(kWsPath), v.path);
+        copy(first_present(kWsHeaders, kHost), v.host);
+        copy(find(kGrpcServiceName), v.service_name);
+    } else if (*type == "hysteria2" || *type == "hy2") {
+        const auto* password = find(kPassword);
+        if (password == nullptr) return false;
+        Hysteria2& h = out.outbound.emplace<Hysteria2>();
+        h.server.assign(*server);
+        h.port = *port;
+        h.password.assign(*password);
+        copy(first_present(kSni, kServername), h.sni);
+        copy(find(kObfsPassword), h.obfs_password);
+    } else {
+        return false;
+    }
+    out.name.assign(*name);
+    return true;
+}
 
 std::string_view strip_char(std::string_view text, char c) {
     while (!text.empty() && text.front() == c) text.remove_prefix(1);
@@ -49,27 +211,35 @@ std::string_view strip_char(std::string_view text, char c) {
 
 // "key: value" split at its first ':'; quotes come off the value's ends, the
 // double ones first, with no trimming in between.
-void store_pair(ClashEntry& entry, std::string_view text) {
+void store_pair(ClashTable& entry, std::string_view text) {
     const std::size_t colon = text.find(':');
-    const std::string_view key = trim_unicode(text.substr(0, colon));
-    const std::string_view value = strip_char(strip_char(trim_unicode(text.substr(colon + 1)), '"'), '\'');
-    if (const auto it = entry.find(key); it != entry.end()) {
-        it->second.assign(value);
-    } else {
-        entry.emplace(std::string(key), std::string(value));
-    }
+    const ClashKey key = clash_key(trim_unicode(text.substr(0, colon)));
+    if (key == kUnknownKey) return;
+    entry.values[key] = strip_char(strip_char(trim_unicode(text.substr(colon + 1)), '"'), '\'');
+    entry.present |= 1U << key;
 }
 
-std::vector<Profile> scan_clash(std::string_view text) {
-    std::vector<Profile> profiles;
+template <class Emit>
+void scan_clash(std::string_view text, Emit& emit) {
     bool in_section = false;
     bool open = false;  // whether `entry` is an open list item
-    ClashEntry entry;
+    ClashTable entry;
+    constexpr std::uint32_t kRequired = 1U << kName | 1U << kType | 1U << kServer | 1U << kPort;
     const auto close_entry = [&] {
         if (!open) return;
-        if (auto p = profile_from_clash_entry(entry)) profiles.push_back(std::move(*p));
-        entry.clear();
         open = false;
+        // Most items that give nothing miss a key every profile needs.
+        if ((entry.present & kRequired) != kRequired) {
+            entry.present = 0;
+            return;
+        }
+        Profile& slot = emit.slot();
+        if (clash_profile([&](ClashKey key) { return entry.find(key); }, slot)) {
+            emit.keep();
+        } else {
+            emit.drop();
+        }
+        entry.present = 0;
     };
 
     for_each_line(text, [&](std::string_view raw) {
@@ -99,125 +269,16 @@ std::vector<Profile> scan_clash(std::string_view text) {
         return false;
     });
     close_entry();
-    return profiles;
 }
 
-const std::string* find(const ClashEntry& entry, std::string_view key) {
-    const auto it = entry.find(key);
-    return it == entry.end() ? nullptr : &it->second;
-}
-
-std::optional<std::string> copy_of(const std::string* value) {
-    if (value == nullptr) return std::nullopt;
-    return *value;
-}
-
-// The first of the keys that is present, even when empty.
-std::optional<std::string> first_present(const ClashEntry& entry, std::string_view a, std::string_view b) {
-    if (const std::string* v = find(entry, a)) return *v;
-    return copy_of(find(entry, b));
-}
-
-// "+"? digits, at most 65535; leading zeros allowed, however many.
-std::optional<std::uint16_t> clash_port(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-Transport clash_transport(const std::string* network) {
-    if (network == nullptr) return Transport::tcp;
-    if (*network == "ws") return Transport::ws;
-    if (*network == "h2" || *network == "http") return Transport::http;
-    if (*network == "grpc") return Transport::grpc;
-    return Transport::tcp;
+bool has_clash_section(std::string_view text) {
+    return text.starts_with("proxies:") || text.find("\nproxies:") != std::string_view::npos;
 }
 
 // ---- Base64 ---------------------------------------------------------------
 
-enum : std::uint8_t { kRefuse, kKeep, kSpace, kMultiByte };
-
-constexpr std::array<std::uint8_t, 256> make_classes() {
-    std::array<std::uint8_t, 256> classes{};
-    for (int b = 0x80; b < 0x100; ++b) classes[static_cast<std::size_t>(b)] = kMultiByte;
-    for (char c = 'A'; c <= 'Z'; ++c) classes[static_cast<unsigned char>(c)] = kKeep;
-    for (char c = 'a'; c <= 'z'; ++c) classes[static_cast<unsigned char>(c)] = kKeep;
-    for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = kKeep;
-    for (const char c : {'+', '/', '-', '_', '='}) classes[static_cast<unsigned char>(c)] = kKeep;
-    for (const char c : {'\t', '\n', '\v', '\f', '\r', ' '}) classes[static_cast<unsigned char>(c)] = kSpace;
-    return classes;
-}
-
-constexpr auto kClasses = make_classes();
-
-constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the non-ASCII White_Space character at p, or 0. All of them are
-// two or three bytes long, with the lead bytes C2 or E1 to E3.
-std::size_t multibyte_space_at(const unsigned char* p, std::size_t n) {
-    char32_t c = 0;
-    std::size_t len = 0;
-    if (p[0] == 0xC2 && n >= 2 && is_continuation(p[1])) {
-        c = static_cast<char32_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
-        len = 2;
-    } else if (p[0] >= 0xE1 && p[0] <= 0xE3 && n >= 3 && is_continuation(p[1]) && is_continuation(p[2])) {
-        c = static_cast<char32_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-        len = 3;
-    }
-    return len != 0 && is_unicode_white_space(c) ? len : 0;
-}
-
-// Calls keep(begin, length) for each run of Base64 characters in the body,
-// skipping white space. False as soon as a character turns up that no mode
-// accepts (a share link's ':' at the latest).
-template <class Keep>
-bool scan_base64_runs(std::string_view body, Keep&& keep) {
-    const auto* p = reinterpret_cast<const unsigned char*>(body.data());
-    const std::size_t n = body.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t run = i;
-        while (i < n && kClasses[p[i]] == kKeep) ++i;
-        if (i != run) keep(run, i - run);
-        if (i == n) break;
-        switch (kClasses[p[i]]) {
-            case kSpace:
-                ++i;
-                break;
-            case kMultiByte: {
-                const std::size_t len = multibyte_space_at(p + i, n - i);
-                if (len == 0) return false;
-                i += len;
-                break;
-            }
-            default:
-                return false;
-        }
-    }
-    return true;
-}
-
-// The body with all white space removed, or nothing when it cannot be Base64
-// in any mode. Checked before anything is copied, so a list of links costs
-// neither a pass over the whole body nor a copy of it.
-std::optional<std::string> base64_candidate(std::string_view body) {
-    std::size_t length = 0;
-    if (!scan_base64_runs(body, [&](std::size_t, std::size_t count) { length += count; })) return std::nullopt;
-    std::string out;
-    out.reserve(length);
-    (void)scan_base64_runs(body, [&](std::size_t from, std::size_t count) { out.append(body.data() + from, count); });
-    return out;
-}
-
+// The decoded text of a Base64 body, when one mode gives UTF-8 text with "://".
 std::optional<std::string> decode_link_list(std::string_view body) {
-    const auto candidate = base64_candidate(body);
-    if (!candidate) return std::nullopt;
     static constexpr std::array<std::pair<Base64Alphabet, Base64Padding>, 4> kModes{{
         {Base64Alphabet::standard, Base64Padding::required},
         {Base64Alphabet::url_safe, Base64Padding::required},
@@ -225,93 +286,135 @@ std::optional<std::string> decode_link_list(std::string_view body) {
         {Base64Alphabet::url_safe, Base64Padding::forbidden},
     }};
     for (const auto& [alphabet, padding] : kModes) {
-        auto decoded = base64_decode(*candidate, alphabet, padding);
+        auto decoded = base64_decode_ignoring_white_space(body, alphabet, padding);
         if (decoded && decoded->find("://") != std::string::npos && is_valid_utf8(*decoded)) return decoded;
     }
     return std::nullopt;
 }
 
-constexpr std::size_t kShortestTypicalLink = 64;
+// ---- Share links, one a line ---------------------------------------------------------
 
-std::vector<Profile> parse_link_lines(std::string_view text) {
-    std::vector<Profile> profiles;
-    // Growing a vector of profiles one doubling at a time costs more than the
-    // parsing itself on large lists. Reserve one slot a line, but no more than
-    // real links could fill, so a body of empty lines reserves little.
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    profiles.reserve(std::min(lines, text.size() / kShortestTypicalLink + 1));
+template <class Emit>
+void read_lines(std::string_view text, Emit& emit) {
     for_each_line(text, [&](std::string_view raw) {
         const std::string_view line = trim_unicode(raw);
+        // A link has its scheme before "://"; other lines are not tried.
         if (!line.empty()) {
-            if (auto p = parse_link_ok(line)) profiles.push_back(std::move(*p));
+            Profile& slot = emit.slot();
+            if (parse_link_into(line, slot)) {
+                emit.keep();
+            } else {
+                emit.drop();
+            }
         }
         return true;
     });
-    return profiles;
+}
+
+// Room for every profile the lines give, and not much more: growing a large
+// vector of profiles step by step costs more than reading them (and holds the
+// old and the new room at once), while room for lines that give nothing could
+// cost far more than the body. A slot a line is taken on trust while that
+// room stays within twice the text; shorter lines (a body of tiny links, or
+// of junk) are counted by reading them.
+std::size_t room_for_links(std::string_view text) {
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    if (lines * sizeof(Profile) <= 2 * text.size()) return lines;
+    std::size_t readable = 0;
+    Profile scratch;
+    for_each_line(text, [&](std::string_view raw) {
+        const std::string_view line = trim_unicode(raw);
+        if (!line.empty()) {
+            scratch = Profile{};
+            readable += parse_link_into(line, scratch);
+        }
+        return true;
+    });
+    return readable;
+}
+
+std::vector<Profile> json_profiles(std::string_view text) {
+    if (text.empty() || (text.front() != '{' && text.front() != '[')) return {};
+    return profiles_from_xray_text(text);
 }
 
 }  // namespace
 
 std::optional<Profile> profile_from_clash_entry(const ClashEntry& entry) {
     if (entry.empty()) return std::nullopt;
-    const std::string* name = find(entry, "name");
-    const std::string* type = find(entry, "type");
-    const std::string* server = find(entry, "server");
-    const std::string* port_text = find(entry, "port");
-    if (name == nullptr || type == nullptr || server == nullptr || port_text == nullptr) return std::nullopt;
-    const auto port = clash_port(*port_text);
-    if (!port) return std::nullopt;
-
-    if (*type == "vless") {
-        const std::string* uuid = find(entry, "uuid");
-        if (uuid == nullptr) return std::nullopt;
-        Vless v;
-        v.server = *server;
-        v.port = *port;
-        v.uuid = *uuid;
-        v.flow = copy_of(find(entry, "flow"));
-        v.transport = clash_transport(find(entry, "network"));
-        const std::string* tls = find(entry, "tls");
-        v.tls = tls != nullptr && is_true(*tls) ? Security::tls : Security::none;
-        v.sni = first_present(entry, "servername", "sni");
-        v.fingerprint = copy_of(find(entry, "client-fingerprint"));
-        v.path = copy_of(find(entry, "ws-path"));
-        v.host = first_present(entry, "ws-headers", "host");
-        v.service_name = copy_of(find(entry, "grpc-service-name"));
-        return Profile{*name, std::move(v), std::nullopt, std::nullopt, std::nullopt};
-    }
-    if (*type == "hysteria2" || *type == "hy2") {
-        const std::string* password = find(entry, "password");
-        if (password == nullptr) return std::nullopt;
-        Hysteria2 h;
-        h.server = *server;
-        h.port = *port;
-        h.password = *password;
-        h.sni = first_present(entry, "sni", "servername");
-        h.obfs_password = copy_of(find(entry, "obfs-password"));
-        return Profile{*name, std::move(h), std::nullopt, std::nullopt, std::nullopt};
-    }
-    return std::nullopt;
+    std::optional<Profile> profile(std::in_place);
+    const auto find = [&](ClashKey key) -> const std::string* {
+        const auto it = entry.find(kClashKeyNames[key]);
+        return it == entry.end() ? nullptr : &it->second;
+    };
+    if (!clash_profile(find, *profile)) return std::nullopt;
+    return profile;
 }
 
 std::vector<Profile> parse_subscription(std::string_view body) {
     const std::string_view text = trim_leading(body);
 
-    if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
-        if (auto document = parse_json(text)) {
-            auto profiles = profiles_from_xray_json(std::move(*document));
-            if (!profiles.empty()) return profiles;
-        }
-    }
+    if (auto documents = json_profiles(text); !documents.empty()) return documents;
 
-    if (text.starts_with("proxies:") || text.find("\nproxies:") != std::string_view::npos) {
-        auto profiles = scan_clash(text);
-        if (!profiles.empty()) return profiles;
+    std::vector<Profile> profiles;
+    if (has_clash_section(text)) {
+        IntoVector into(profiles);
+        scan_clash(text, into);
+        if (into.count != 0) return profiles;
     }
 
     // Base64 is tried on the whole body, not on the trimmed text.
-    if (const auto decoded = decode_link_list(body)) return parse_link_lines(*decoded);
-    return parse_link_lines(body);
+    const std::optional<std::string> decoded = decode_link_list(body);
+    const std::string_view lines = decoded ? std::string_view(*decoded) : body;
+    profiles.reserve(room_for_links(lines));
+    IntoVector into(profiles);
+    read_lines(lines, into);
+    return profiles;
+}
+
+void SubscriptionReader::visit(ProfileVisitor visitor) {
+    const std::string_view text = trim_leading(body_);
+    switch (shape_) {
+        case Shape::json:
+            for (const Profile& profile : documents_) visitor(profile);
+            return;
+        case Shape::clash: {
+            ToVisitor to(visitor);
+            scan_clash(text, to);
+            return;
+        }
+        case Shape::lines: {
+            ToVisitor to(visitor);
+            read_lines(lines_, to);
+            return;
+        }
+        case Shape::undecided:
+            break;
+    }
+
+    documents_ = json_profiles(text);
+    if (!documents_.empty()) {
+        shape_ = Shape::json;
+        for (const Profile& profile : documents_) visitor(profile);
+        return;
+    }
+    if (has_clash_section(text)) {
+        ToVisitor to(visitor);
+        scan_clash(text, to);
+        if (to.count != 0) {
+            shape_ = Shape::clash;
+            return;
+        }
+    }
+    if (auto decoded = decode_link_list(body_)) {
+        decoded_ = std::move(*decoded);
+        lines_ = decoded_;
+    } else {
+        lines_ = body_;
+    }
+    shape_ = Shape::lines;
+    ToVisitor to(visitor);
+    read_lines(lines_, to);
 }
 
 }  // namespace tesmir::core

@@ -131,6 +131,13 @@ bool is_unicode_white_space(char32_t c) {
 
 std::string_view trim_unicode(std::string_view text) {
     const auto* data = reinterpret_cast<const u8*>(text.data());
+    // Most texts begin and end with a printable ASCII byte: then there is
+    // nothing to trim, since every other White_Space character begins and ends
+    // with bytes of 0x80 and up.
+    if (!text.empty() && data[0] > 0x20 && data[0] < 0x80 && data[text.size() - 1] > 0x20 &&
+        data[text.size() - 1] < 0x80) {
+        return text;
+    }
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end) {

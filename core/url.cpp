@@ -291,33 +291,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     return out;
 }
 
-// Host parsing for a non-special URL: an IPv6 address in brackets, or an
-// opaque host.
-std::expected<std::string, std::string> parse_host(std::string_view input) {
-    if (!input.empty() && input.front() == '[') {
-        if (input.size() < 2 || input.back() != ']') {
-            return std::unexpected(std::string(msg_bad_ipv6));
-        }
-        const auto address = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!address) {
-            return std::unexpected(std::string(msg_bad_ipv6));
-        }
-        std::string out(1, '[');
-        out += serialize_ipv6(*address);
-        out += ']';
-        return out;
-    }
-    for (const char c : input) {
-        if (is_forbidden_host_code_point(c)) {
-            return std::unexpected(std::string(msg_bad_host_char));
-        }
-    }
-    std::string out;
-    out.reserve(input.size());
-    percent_encode_run(out, input, c0_control_set);
-    return out;
-}
-
 // Leading and trailing C0 controls and spaces go, and ASCII tab and newlines
 // go wherever they are. Input that is not UTF-8 is read as the lossy decoding
 // of its bytes, as a text of code points would be.
@@ -362,6 +335,31 @@ enum class State {
 };
 
 }  // namespace
+
+std::expected<std::string, std::string> parse_non_special_host(std::string_view input) {
+    if (!input.empty() && input.front() == '[') {
+        if (input.size() < 2 || input.back() != ']') {
+            return std::unexpected(std::string(msg_bad_ipv6));
+        }
+        const auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        if (!address) {
+            return std::unexpected(std::string(msg_bad_ipv6));
+        }
+        std::string out(1, '[');
+        out += serialize_ipv6(*address);
+        out += ']';
+        return out;
+    }
+    for (const char c : input) {
+        if (is_forbidden_host_code_point(c)) {
+            return std::unexpected(std::string(msg_bad_host_char));
+        }
+    }
+    std::string out;
+    out.reserve(input.size());
+    percent_encode_run(out, input, c0_control_set);
+    return out;
+}
 
 std::expected<Url, std::string> parse_url(std::string_view raw) {
     const auto fail = [](std::string_view message) { return std::unexpected(std::string(message)); };
@@ -472,7 +470,7 @@ std::expected<Url, std::string> parse_url(std::string_view raw) {
                     if (buffer.empty()) {
                         return fail(msg_empty_host);
                     }
-                    auto host = parse_host(buffer);
+                    auto host = parse_non_special_host(buffer);
                     if (!host) {
                         return std::unexpected(std::move(host.error()));
                     }
@@ -481,7 +479,7 @@ std::expected<Url, std::string> parse_url(std::string_view raw) {
                     state = State::Port;
                 } else if (c == -1 || c == '/' || c == '?' || c == '#') {
                     --pointer;
-                    auto host = parse_host(buffer);
+                    auto host = parse_non_special_host(buffer);
                     if (!host) {
                         return std::unexpected(std::move(host.error()));
                     }

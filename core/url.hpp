@@ -30,4 +30,9 @@ struct Url {
 // as their lossy decoding (U+FFFD), as a text of code points would be.
 [[nodiscard]] std::expected<Url, std::string> parse_url(std::string_view input);
 
+// The host of a URL with a non-special scheme, serialized: an IPv6 address in
+// brackets in its canonical form, else the opaque host percent-encoded. Fails
+// with "invalid IPv6 address" or "invalid domain character".
+[[nodiscard]] std::expected<std::string, std::string> parse_non_special_host(std::string_view input);
+
 }  // namespace tesmir::core

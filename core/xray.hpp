@@ -9,6 +9,7 @@
 
 #include "core/core_error.hpp"
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "core/profile.hpp"
 
 namespace tesmir::core {
@@ -20,5 +21,7 @@ namespace tesmir::core {
 // The whole document: a SOCKS inbound on 127.0.0.1:port, the profile's server
 // as the "proxy" outbound, then "direct".
 [[nodiscard]] std::expected<Json, CoreError> xray_profile_config(const Profile& profile, std::uint16_t port);
+// The same document as the engine plan keeps it: its text, written straight.
+[[nodiscard]] std::expected<JsonDocument, CoreError> xray_profile_document(const Profile& profile, std::uint16_t port);
 
 }  // namespace tesmir::core

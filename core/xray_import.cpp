@@ -4,225 +4,371 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/json_tape.hpp"
+
 namespace tesmir::core {
 namespace {
 
-// Lookup by exact key; a value that is not an object has no members. A member
-// holding null is found (it counts as present).
-const Json* member(const Json* value, std::string_view key) {
-    if (value == nullptr || !value->is_object()) return nullptr;
-    const auto& object = value->get_ref<const Json::object_t&>();
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &it->second;
-}
+// The readers below are written once over two ways of holding a document:
+// a parsed tree (the functions of the header) and a tape (the subscription
+// import, which reads large bodies). A Ref names a value or nothing; looking
+// a key up in nothing, or in a value that is not an object, finds nothing. A
+// member holding null is found (it counts as present).
 
-const Json* member(const Json& value, std::string_view key) { return member(&value, key); }
+struct TreeAccess {
+    using Ref = const Json*;
+    static constexpr Ref kNone = nullptr;
 
-std::optional<std::string> nonempty_str(const Json* object, std::string_view key) {
-    const Json* v = member(object, key);
-    if (v == nullptr || !v->is_string()) return std::nullopt;
-    const auto& s = v->get_ref<const std::string&>();
-    if (s.empty()) return std::nullopt;
-    return s;
-}
-
-const std::string* string_member(const Json* object, std::string_view key) {
-    const Json* v = member(object, key);
-    return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
-
-// The first element of an array member with at least one element.
-const Json* first_element(const Json* object, std::string_view key) {
-    const Json* v = member(object, key);
-    if (v == nullptr || !v->is_array() || v->empty()) return nullptr;
-    return &v->front();
-}
-
-// A "port" member written as a non-negative integer.
-enum class PortRead { absent, ok, out_of_range };
-
-PortRead read_port(const Json* object, std::uint16_t& port) {
-    const Json* v = member(object, "port");
-    if (v == nullptr) return PortRead::absent;
-    std::uint64_t n = 0;
-    if (v->is_number_unsigned()) {
-        n = v->get<std::uint64_t>();
-    } else if (v->is_number_integer() && v->get<std::int64_t>() >= 0) {
-        n = static_cast<std::uint64_t>(v->get<std::int64_t>());
-    } else {
-        return PortRead::absent;
+    Ref member(Ref value, std::string_view key) const {
+        if (value == nullptr || !value->is_object()) return nullptr;
+        const auto& object = value->get_ref<const Json::object_t&>();
+        const auto it = object.find(key);
+        return it == object.end() ? nullptr : &it->second;
     }
-    // A port number that no 16-bit port can hold: the document is not one we
-    // can show truthfully, so its outbound is refused rather than wrapped.
-    if (n > 65535) return PortRead::out_of_range;
-    port = static_cast<std::uint16_t>(n);
-    return PortRead::ok;
-}
-
-// Port of the Hysteria readers: 443 when there is no port number.
-bool read_port_or_443(const Json* object, std::uint16_t& port) {
-    switch (read_port(object, port)) {
-        case PortRead::ok: return true;
-        case PortRead::absent: port = 443; return true;
-        case PortRead::out_of_range: return false;
+    const std::string_view* string(Ref value, std::string_view& out) const {
+        if (value == nullptr || !value->is_string()) return nullptr;
+        out = value->get_ref<const std::string&>();
+        return &out;
     }
-    return false;
-}
-
-Transport transport_of(const Json* stream) {
-    const std::string* network = string_member(stream, "network");
-    const std::string_view n = network != nullptr ? std::string_view(*network) : "tcp";
-    if (n == "ws") return Transport::ws;
-    if (n == "h2" || n == "http") return Transport::http;
-    if (n == "grpc") return Transport::grpc;
-    if (n == "xhttp" || n == "splithttp") return Transport::xhttp;
-    return Transport::tcp;
-}
-
-Security security_of(const Json* stream) {
-    const std::string* security = string_member(stream, "security");
-    const std::string_view s = security != nullptr ? std::string_view(*security) : "none";
-    if (s == "tls" || s == "xtls") return Security::tls;
-    if (s == "reality") return Security::reality;
-    return Security::none;
-}
-
-bool bool_member(const Json* object, std::string_view key) {
-    const Json* v = member(object, key);
-    return v != nullptr && v->is_boolean() && v->get<bool>();
-}
-
-// "serverName" and "allowInsecure" of a "tlsSettings" member, when there is one.
-void read_hysteria_tls(const Json& outbound, Hysteria2& out) {
-    const Json* tls = member(member(outbound, "streamSettings"), "tlsSettings");
-    if (tls == nullptr) return;
-    out.sni = nonempty_str(tls, "serverName");
-    out.insecure = bool_member(tls, "allowInsecure");
-}
-
-void read_security(const Json* stream, Vless& out) {
-    if (const Json* reality = member(stream, "realitySettings")) {
-        out.sni = nonempty_str(reality, "serverName");
-        out.public_key = nonempty_str(reality, "publicKey");
-        out.short_id = nonempty_str(reality, "shortId");
-        out.fingerprint = nonempty_str(reality, "fingerprint");
-    } else if (const Json* tls = member(stream, "tlsSettings")) {
-        out.sni = nonempty_str(tls, "serverName");
-        out.fingerprint = nonempty_str(tls, "fingerprint");
-        const Json* alpn = member(tls, "alpn");
-        if (alpn != nullptr && alpn->is_array()) {
-            for (const Json& item : *alpn) {
-                if (item.is_string()) out.alpn.push_back(item.get<std::string>());
-            }
-        }
-        out.insecure = bool_member(tls, "allowInsecure");
+    bool is_boolean_true(Ref value) const { return value != nullptr && value->is_boolean() && value->get<bool>(); }
+    bool is_array(Ref value) const { return value != nullptr && value->is_array(); }
+    Ref first_element(Ref value) const {
+        if (!is_array(value) || value->empty()) return nullptr;
+        return &value->front();
     }
-}
-
-void read_transport_settings(const Json* stream, Vless& out) {
-    switch (out.transport) {
-        case Transport::grpc:
-            if (const Json* grpc = member(stream, "grpcSettings")) out.service_name = nonempty_str(grpc, "serviceName");
-            break;
-        case Transport::http:
-            if (const Json* http = member(stream, "httpSettings")) {
-                out.path = nonempty_str(http, "path");
-                const Json* host = first_element(http, "host");
-                if (host != nullptr && host->is_string()) out.host = host->get<std::string>();
-            }
-            break;
-        case Transport::xhttp: {
-            const Json* xhttp = member(stream, "xhttpSettings");
-            if (xhttp == nullptr) xhttp = member(stream, "splithttpSettings");
-            if (xhttp != nullptr) {
-                out.path = nonempty_str(xhttp, "path");
-                out.host = nonempty_str(xhttp, "host");
-            }
-            break;
-        }
-        case Transport::ws:
-            if (const Json* ws = member(stream, "wsSettings")) {
-                out.path = nonempty_str(ws, "path");
-                if (const std::string* host = string_member(member(ws, "headers"), "Host")) out.host = *host;
-            }
-            break;
-        case Transport::tcp:
-            break;
-    }
-}
-
-// The outbound the document is meant to run: the one tagged "proxy", else the
-// first of a proxy protocol.
-const Json* chosen_outbound(const Json& outbounds) {
-    for (const Json& outbound : outbounds) {
-        const std::string* tag = string_member(&outbound, "tag");
-        if (tag != nullptr && *tag == "proxy") return &outbound;
-    }
-    static constexpr std::array<std::string_view, 6> kProxyProtocols{"hy2",   "vless",    "vmess",
-                                                                     "trojan", "hysteria", "hysteria2"};
-    for (const Json& outbound : outbounds) {
-        const std::string* protocol = string_member(&outbound, "protocol");
-        if (protocol == nullptr) continue;
-        for (const auto p : kProxyProtocols) {
-            if (*protocol == p) return &outbound;
+    template <class F>
+    void for_each_element(Ref array, F&& f) const {
+        for (const Json& item : *array) {
+            if (!f(&item)) return;
         }
     }
-    return nullptr;
-}
-
-struct ConfigRead {
-    std::string name;
-    ProxyOutbound outbound;
+    // A non-negative integer, as written.
+    bool non_negative_integer(Ref value, std::uint64_t& out) const {
+        if (value->is_number_unsigned()) {
+            out = value->get<std::uint64_t>();
+            return true;
+        }
+        if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+            out = static_cast<std::uint64_t>(value->get<std::int64_t>());
+            return true;
+        }
+        return false;
+    }
 };
 
-std::optional<ConfigRead> read_config(const Json& document) {
-    const Json* outbounds = member(document, "outbounds");
-    if (outbounds == nullptr || !outbounds->is_array() || outbounds->empty()) return std::nullopt;
-    const Json* chosen = chosen_outbound(*outbounds);
-    if (chosen == nullptr) return std::nullopt;
+struct TapeAccess {
+    using Ref = std::uint32_t;
+    static constexpr Ref kNone = JsonTape::kNone;
 
-    const std::string* protocol = string_member(chosen, "protocol");
-    if (protocol == nullptr) return std::nullopt;
-    std::optional<ProxyOutbound> outbound;
-    if (*protocol == "vless") {
-        if (auto v = vless_from_xray_outbound(*chosen)) outbound.emplace(std::move(*v));
-    } else if (*protocol == "hysteria2" || *protocol == "hy2") {
-        if (auto h = hysteria2_from_xray_outbound(*chosen)) outbound.emplace(std::move(*h));
-    } else if (*protocol == "hysteria") {
-        if (auto h = hysteria_from_xray_outbound(*chosen)) outbound.emplace(std::move(*h));
+    const JsonTape& tape;
+
+    Ref member(Ref value, std::string_view key) const { return tape.member(value, key); }
+    const std::string_view* string(Ref value, std::string_view& out) const {
+        if (value == kNone || tape.type(value) != JsonTape::Type::string) return nullptr;
+        out = tape.string(value);
+        return &out;
     }
-    if (!outbound) return std::nullopt;
+    bool is_boolean_true(Ref value) const {
+        return value != kNone && tape.type(value) == JsonTape::Type::boolean && tape.node(value).boolean;
+    }
+    bool is_array(Ref value) const { return value != kNone && tape.type(value) == JsonTape::Type::array; }
+    Ref first_element(Ref value) const { return tape.first_element(value); }
+    template <class F>
+    void for_each_element(Ref array, F&& f) const {
+        Ref at = array + 1;
+        for (std::uint32_t i = 0; i < tape.node(array).count; ++i) {
+            if (!f(at)) return;
+            at = tape.after(at);
+        }
+    }
+    bool non_negative_integer(Ref value, std::uint64_t& out) const {
+        const auto& n = tape.node(value);
+        if (n.type == JsonTape::Type::unsigned_integer) {
+            out = n.unsigned_value;
+            return true;
+        }
+        if (n.type == JsonTape::Type::signed_integer && n.signed_value >= 0) {
+            out = static_cast<std::uint64_t>(n.signed_value);
+            return true;
+        }
+        return false;
+    }
+};
 
-    auto name = json_nonempty_str(document, "remarks");
-    return ConfigRead{name ? std::move(*name) : outbound_server(*outbound), std::move(*outbound)};
-}
+template <class A>
+class XrayReader {
+public:
+    using Ref = typename A::Ref;
 
-template <class Document>
-std::optional<Profile> profile_from(Document&& document) {
-    auto read = read_config(document);
-    if (!read) return std::nullopt;
-    Profile profile{std::move(read->name), std::move(read->outbound), std::nullopt, std::nullopt, std::nullopt};
-    profile.raw_xray.emplace(std::forward<Document>(document));
+    explicit XrayReader(const A& access) : a_(access) {}
+
+    // The member when it is a string of at least one character.
+    bool nonempty(Ref object, std::string_view key, std::string_view& out) const {
+        const std::string_view* s = a_.string(a_.member(object, key), out);
+        return s != nullptr && !s->empty();
+    }
+    void take_nonempty(Ref object, std::string_view key, OptionalText& slot) const {
+        std::string_view text;
+        if (nonempty(object, key, text)) slot.assign(text);
+    }
+    bool string_member(Ref object, std::string_view key, std::string_view& out) const {
+        return a_.string(a_.member(object, key), out) != nullptr;
+    }
+
+    std::optional<Vless> vless(Ref outbound) const {
+        const Ref settings = a_.member(outbound, "settings");
+        if (settings == A::kNone) return std::nullopt;
+
+        Vless out;
+        // Server form ("vnext" with users) or the flat form straight in settings.
+        Ref source = settings;
+        Ref user = settings;
+        if (const Ref server = a_.first_element(a_.member(settings, "vnext")); server != A::kNone) {
+            user = a_.first_element(a_.member(server, "users"));
+            if (user == A::kNone) return std::nullopt;
+            source = server;
+        }
+        std::string_view address;
+        if (!nonempty(source, "address", address)) return std::nullopt;
+        if (read_port(source, out.port) != PortRead::ok) return std::nullopt;
+        std::string_view id;
+        if (!nonempty(user, "id", id)) return std::nullopt;
+        out.server.assign(address);
+        out.uuid.assign(id);
+        take_nonempty(user, "flow", out.flow);
+
+        const Ref stream = a_.member(outbound, "streamSettings");
+        out.transport = transport_of(stream);
+        out.tls = security_of(stream);
+        if (stream != A::kNone) {
+            read_security(stream, out);
+            read_transport_settings(stream, out);
+        }
+        return out;
+    }
+
+    std::optional<Hysteria2> hysteria2(Ref outbound) const {
+        const Ref settings = a_.member(outbound, "settings");
+        if (settings == A::kNone) return std::nullopt;
+        Ref entry = a_.first_element(a_.member(settings, "servers"));
+        if (entry == A::kNone) entry = settings;
+
+        Hysteria2 out;
+        std::string_view address;
+        if (!nonempty(entry, "address", address)) return std::nullopt;
+        out.server.assign(address);
+        if (!read_port_or_443(entry, out.port)) return std::nullopt;
+        std::string_view password;
+        if (nonempty(entry, "password", password)) out.password.assign(password);
+        read_hysteria_tls(outbound, out);
+        return out;
+    }
+
+    std::optional<Hysteria2> hysteria(Ref outbound) const {
+        const Ref settings = a_.member(outbound, "settings");
+        if (settings == A::kNone) return std::nullopt;
+
+        Hysteria2 out;
+        std::string_view address;
+        if (!nonempty(settings, "address", address)) return std::nullopt;
+        out.server.assign(address);
+        if (!read_port_or_443(settings, out.port)) return std::nullopt;
+        std::string_view auth;
+        if (nonempty(a_.member(a_.member(outbound, "streamSettings"), "hysteriaSettings"), "auth", auth)) {
+            out.password.assign(auth);
+        }
+        read_hysteria_tls(outbound, out);
+        return out;
+    }
+
+    // The profile a document gives, without its raw_xray.
+    bool config(Ref document, Profile& profile) const {
+        const Ref outbounds = a_.member(document, "outbounds");
+        if (a_.first_element(outbounds) == A::kNone) return false;
+        const Ref chosen = chosen_outbound(outbounds);
+        if (chosen == A::kNone) return false;
+
+        std::string_view protocol;
+        if (!string_member(chosen, "protocol", protocol)) return false;
+        if (protocol == "vless") {
+            auto v = vless(chosen);
+            if (!v) return false;
+            profile.outbound = std::move(*v);
+        } else if (protocol == "hysteria2" || protocol == "hy2") {
+            auto h = hysteria2(chosen);
+            if (!h) return false;
+            profile.outbound = std::move(*h);
+        } else if (protocol == "hysteria") {
+            auto h = hysteria(chosen);
+            if (!h) return false;
+            profile.outbound = std::move(*h);
+        } else {
+            return false;
+        }
+        std::string_view remarks;
+        if (nonempty(document, "remarks", remarks)) {
+            profile.name.assign(remarks);
+        } else {
+            profile.name = outbound_server(profile.outbound);
+        }
+        return true;
+    }
+
+private:
+    // A "port" member written as a non-negative integer.
+    enum class PortRead { absent, ok, out_of_range };
+
+    PortRead read_port(Ref object, std::uint16_t& port) const {
+        const Ref v = a_.member(object, "port");
+        if (v == A::kNone) return PortRead::absent;
+        std::uint64_t n = 0;
+        if (!a_.non_negative_integer(v, n)) return PortRead::absent;
+        // A port number that no 16-bit port can hold: the document is not one
+        // we can show truthfully, so its outbound is refused rather than wrapped.
+        if (n > 65535) return PortRead::out_of_range;
+        port = static_cast<std::uint16_t>(n);
+        return PortRead::ok;
+    }
+
+    // Port of the Hysteria readers: 443 when there is no port number.
+    bool read_port_or_443(Ref object, std::uint16_t& port) const {
+        switch (read_port(object, port)) {
+            case PortRead::ok: return true;
+            case PortRead::absent: port = 443; return true;
+            case PortRead::out_of_range: return false;
+        }
+        return false;
+    }
+
+    Transport transport_of(Ref stream) const {
+        std::string_view n = "tcp";
+        (void)string_member(stream, "network", n);
+        if (n == "ws") return Transport::ws;
+        if (n == "h2" || n == "http") return Transport::http;
+        if (n == "grpc") return Transport::grpc;
+        if (n == "xhttp" || n == "splithttp") return Transport::xhttp;
+        return Transport::tcp;
+    }
+
+    Security security_of(Ref stream) const {
+        std::string_view s = "none";
+        (void)string_member(stream, "security", s);
+        if (s == "tls" || s == "xtls") return Security::tls;
+        if (s == "reality") return Security::reality;
+        return Security::none;
+    }
+
+    // "serverName" and "allowInsecure" of a "tlsSettings" member, when there is one.
+    void read_hysteria_tls(Ref outbound, Hysteria2& out) const {
+        const Ref tls = a_.member(a_.member(outbound, "streamSettings"), "tlsSettings");
+        if (tls == A::kNone) return;
+        take_nonempty(tls, "serverName", out.sni);
+        out.insecure = a_.is_boolean_true(a_.member(tls, "allowInsecure"));
+    }
+
+    void read_security(Ref stream, Vless& out) const {
+        if (const Ref reality = a_.member(stream, "realitySettings"); reality != A::kNone) {
+            take_nonempty(reality, "serverName", out.sni);
+            take_nonempty(reality, "publicKey", out.public_key);
+            take_nonempty(reality, "shortId", out.short_id);
+            take_nonempty(reality, "fingerprint", out.fingerprint);
+        } else if (const Ref tls = a_.member(stream, "tlsSettings"); tls != A::kNone) {
+            take_nonempty(tls, "serverName", out.sni);
+            take_nonempty(tls, "fingerprint", out.fingerprint);
+            const Ref alpn = a_.member(tls, "alpn");
+            if (a_.is_array(alpn)) {
+                a_.for_each_element(alpn, [&](Ref item) {
+                    std::string_view text;
+                    if (a_.string(item, text) != nullptr) out.alpn.emplace_back(text);
+                    return true;
+                });
+            }
+            out.insecure = a_.is_boolean_true(a_.member(tls, "allowInsecure"));
+        }
+    }
+
+    void read_transport_settings(Ref stream, Vless& out) const {
+        switch (out.transport) {
+            case Transport::grpc:
+                if (const Ref grpc = a_.member(stream, "grpcSettings"); grpc != A::kNone) {
+                    take_nonempty(grpc, "serviceName", out.service_name);
+                }
+                break;
+            case Transport::http:
+                if (const Ref http = a_.member(stream, "httpSettings"); http != A::kNone) {
+                    take_nonempty(http, "path", out.path);
+                    std::string_view host;
+                    if (a_.string(a_.first_element(a_.member(http, "host")), host) != nullptr) out.host.assign(host);
+                }
+                break;
+            case Transport::xhttp: {
+                Ref xhttp = a_.member(stream, "xhttpSettings");
+                if (xhttp == A::kNone) xhttp = a_.member(stream, "splithttpSettings");
+                if (xhttp != A::kNone) {
+                    take_nonempty(xhttp, "path", out.path);
+                    take_nonempty(xhttp, "host", out.host);
+                }
+                break;
+            }
+            case Transport::ws:
+                if (const Ref ws = a_.member(stream, "wsSettings"); ws != A::kNone) {
+                    take_nonempty(ws, "path", out.path);
+                    std::string_view host;
+                    if (string_member(a_.member(ws, "headers"), "Host", host)) out.host.assign(host);
+                }
+                break;
+            case Transport::tcp:
+                break;
+        }
+    }
+
+    // The outbound the document is meant to run: the one tagged "proxy", else
+    // the first of a proxy protocol.
+    Ref chosen_outbound(Ref outbounds) const {
+        Ref chosen = A::kNone;
+        a_.for_each_element(outbounds, [&](Ref outbound) {
+            std::string_view tag;
+            if (string_member(outbound, "tag", tag) && tag == "proxy") {
+                chosen = outbound;
+                return false;
+            }
+            return true;
+        });
+        if (chosen != A::kNone) return chosen;
+        static constexpr std::array<std::string_view, 6> kProxyProtocols{"hy2",   "vless",    "vmess",
+                                                                         "trojan", "hysteria", "hysteria2"};
+        a_.for_each_element(outbounds, [&](Ref outbound) {
+            std::string_view protocol;
+            if (!string_member(outbound, "protocol", protocol)) return true;
+            for (const auto p : kProxyProtocols) {
+                if (protocol == p) {
+                    chosen = outbound;
+                    return false;
+                }
+            }
+            return true;
+        });
+        return chosen;
+    }
+
+    const A& a_;
+};
+
+std::optional<Profile> tree_profile(const Json& document) {
+    const TreeAccess access;
+    Profile profile;
+    if (!XrayReader<TreeAccess>(access).config(&document, profile)) return std::nullopt;
+    profile.raw_xray = OptionalJson(document);
     return profile;
-}
-
-// Only documents with a non-empty "outbounds" array can give a profile. Room
-// for those is reserved up front: growing a large vector of profiles step by
-// step costs more than reading them, and each candidate already holds more
-// parsed memory than its profile will.
-std::size_t candidate_count(const Json& array) {
-    std::size_t count = 0;
-    for (const Json& document : array) {
-        const Json* outbounds = member(document, "outbounds");
-        if (outbounds != nullptr && outbounds->is_array() && !outbounds->empty()) ++count;
-    }
-    return count;
 }
 
 }  // namespace
 
 std::optional<std::string> json_nonempty_str(const Json& object, std::string_view key) {
-    return nonempty_str(&object, key);
+    const TreeAccess access;
+    std::string_view text;
+    if (!XrayReader<TreeAccess>(access).nonempty(&object, key, text)) return std::nullopt;
+    return std::string(text);
 }
 
 std::string outbound_server(const ProxyOutbound& outbound) {
@@ -230,93 +376,75 @@ std::string outbound_server(const ProxyOutbound& outbound) {
 }
 
 std::optional<Vless> vless_from_xray_outbound(const Json& outbound) {
-    const Json* settings = member(outbound, "settings");
-    if (settings == nullptr) return std::nullopt;
-
-    Vless out;
-    // Server form ("vnext" with users) or the flat form straight in settings.
-    const Json* source = settings;
-    const Json* user = settings;
-    if (const Json* server = first_element(settings, "vnext")) {
-        user = first_element(server, "users");
-        if (user == nullptr) return std::nullopt;
-        source = server;
-    }
-    auto address = nonempty_str(source, "address");
-    if (!address) return std::nullopt;
-    if (read_port(source, out.port) != PortRead::ok) return std::nullopt;
-    auto id = nonempty_str(user, "id");
-    if (!id) return std::nullopt;
-    out.server = std::move(*address);
-    out.uuid = std::move(*id);
-    out.flow = nonempty_str(user, "flow");
-
-    const Json* stream = member(outbound, "streamSettings");
-    out.transport = transport_of(stream);
-    out.tls = security_of(stream);
-    if (stream != nullptr) {
-        read_security(stream, out);
-        read_transport_settings(stream, out);
-    }
-    return out;
+    const TreeAccess access;
+    return XrayReader<TreeAccess>(access).vless(&outbound);
 }
 
 std::optional<Hysteria2> hysteria2_from_xray_outbound(const Json& outbound) {
-    const Json* settings = member(outbound, "settings");
-    if (settings == nullptr) return std::nullopt;
-    const Json* entry = first_element(settings, "servers");
-    if (entry == nullptr) entry = settings;
-
-    Hysteria2 out;
-    auto address = nonempty_str(entry, "address");
-    if (!address) return std::nullopt;
-    out.server = std::move(*address);
-    if (!read_port_or_443(entry, out.port)) return std::nullopt;
-    out.password = nonempty_str(entry, "password").value_or(std::string{});
-    read_hysteria_tls(outbound, out);
-    return out;
+    const TreeAccess access;
+    return XrayReader<TreeAccess>(access).hysteria2(&outbound);
 }
 
 std::optional<Hysteria2> hysteria_from_xray_outbound(const Json& outbound) {
-    const Json* settings = member(outbound, "settings");
-    if (settings == nullptr) return std::nullopt;
-
-    Hysteria2 out;
-    auto address = nonempty_str(settings, "address");
-    if (!address) return std::nullopt;
-    out.server = std::move(*address);
-    if (!read_port_or_443(settings, out.port)) return std::nullopt;
-    out.password =
-        nonempty_str(member(member(outbound, "streamSettings"), "hysteriaSettings"), "auth").value_or(std::string{});
-    read_hysteria_tls(outbound, out);
-    return out;
+    const TreeAccess access;
+    return XrayReader<TreeAccess>(access).hysteria(&outbound);
 }
 
-std::optional<Profile> profile_from_xray_config(const Json& document) { return profile_from(document); }
+std::optional<Profile> profile_from_xray_config(const Json& document) { return tree_profile(document); }
 
 std::vector<Profile> profiles_from_xray_json(const Json& value) {
     std::vector<Profile> profiles;
     if (value.is_array()) {
-        profiles.reserve(candidate_count(value));
         for (const Json& document : value) {
-            if (auto p = profile_from(document)) profiles.push_back(std::move(*p));
+            if (auto p = tree_profile(document)) profiles.push_back(std::move(*p));
         }
     } else if (value.is_object()) {
-        if (auto p = profile_from(value)) profiles.push_back(std::move(*p));
+        if (auto p = tree_profile(value)) profiles.push_back(std::move(*p));
     }
     return profiles;
 }
 
-std::vector<Profile> profiles_from_xray_json(Json&& value) {
+std::vector<Profile> profiles_from_xray_json(Json&& value) { return profiles_from_xray_json(value); }
+
+std::vector<Profile> profiles_from_xray_text(std::string_view text) {
+    // Each document of an array is read into the tape, turned into its
+    // profile and dropped before the next, so memory follows the profiles,
+    // not the body. The profiles count only once the whole text has proved to
+    // be one JSON document.
     std::vector<Profile> profiles;
-    if (value.is_array()) {
-        profiles.reserve(candidate_count(value));
-        for (Json& document : value) {
-            if (auto p = profile_from(std::move(document))) profiles.push_back(std::move(*p));
+    JsonTape tape;
+    const TapeAccess access{tape};
+    const XrayReader<TapeAccess> reader(access);
+    std::string sorted;
+    const auto read_document = [&] {
+        if (tape.type(0) != JsonTape::Type::object) return;
+        Profile& profile = profiles.emplace_back();
+        if (!reader.config(0, profile)) {
+            profiles.pop_back();
+            return;
         }
-    } else if (value.is_object()) {
-        if (auto p = profile_from(std::move(value))) profiles.push_back(std::move(*p));
+        sorted.clear();
+        tape.write_sorted(0, sorted);
+        profile.raw_xray = OptionalJson::from_canonical(sorted);
+    };
+
+    JsonReader json(text);
+    const int first = json.skip_white_space();
+    if (first == '[') {
+        if (!json.enter_array()) return {};
+        for (;;) {
+            auto more = json.next_element();
+            if (!more) return {};
+            if (!*more) break;
+            tape.clear();
+            if (!json.read_value(tape)) return {};
+            read_document();
+        }
+    } else {
+        if (!json.read_value(tape)) return {};
+        read_document();
     }
+    if (!json.finish()) return {};
     return profiles;
 }
 

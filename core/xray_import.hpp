@@ -16,8 +16,13 @@ namespace tesmir::core {
 // An array gives one attempt per element (the usable ones kept, in order), an
 // object one attempt, anything else nothing. Never fails.
 [[nodiscard]] std::vector<Profile> profiles_from_xray_json(const Json& value);
-// The same, moving each usable document into its profile rather than copying.
+// The same (kept for callers that hand their tree over).
 [[nodiscard]] std::vector<Profile> profiles_from_xray_json(Json&& value);
+
+// profiles_from_xray_json of the text parsed as exactly one JSON document (as
+// parse_json reads it), and nothing when it is not one; read document by
+// document, without a tree of the whole text.
+[[nodiscard]] std::vector<Profile> profiles_from_xray_text(std::string_view text);
 
 // One document: its "proxy"-tagged outbound, else the first of a proxy
 // protocol, read into the profile; the document itself goes into raw_xray.

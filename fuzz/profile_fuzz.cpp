@@ -12,6 +12,7 @@
 #include "core/tun_options.hpp"
 #include "fuzz_check.hpp"
 #include "ipc/proto.hpp"
+#include "src/commands/args.hpp"
 #include "profile_round_trip.hpp"
 
 namespace {
@@ -78,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto profile = tesmir::core::profile_from_json(*value);
 
     // Whatever the page sends as the arguments object, the command reads it.
-    (void)tesmir::core::profile_from_command_arg(*value);
+    (void)tesmir::app::profile_arg(*value, "connect");
     Json args = Json::object();
     args["profile"] = *value;
-    auto from_arg = tesmir::core::profile_from_command_arg(args);
+    auto from_arg = tesmir::app::profile_arg(args, "connect");
     if (!profile) {
         FUZZ_CHECK(!profile.error().empty());
-        FUZZ_EXPECT(!from_arg && from_arg.error() == tesmir::core::invalid_args("profile", "connect", profile.error()),
+        FUZZ_EXPECT(!from_arg && from_arg.error() == tesmir::app::invalid_args("profile", "connect", profile.error()),
                     from_arg ? std::string("accepted") : from_arg.error());
         return 0;
     }

@@ -8,10 +8,6 @@
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
-#include "src/platform/local_socket.hpp"
-#include "src/platform/os_error.hpp"
-#include "src/platform/unique_fd.hpp"
-
 namespace tesmir::ipc {
 namespace {
 
@@ -24,14 +20,12 @@ std::string error_text(const std::error_code& ec) {
     return ec.message();
 }
 
-std::string refusal_text(std::uint32_t peer_uid, std::uint32_t trusted_uid) {
-    return fmt::format("refusing the service: it runs as user id {}, not as root or as this user (user id {})",
-                       peer_uid, trusted_uid);
-}
-
 }  // namespace
 
-std::uint32_t current_user_id() noexcept { return platform::effective_user_id(); }
+std::string refusal_text(const platform::UserIdentity& peer, const platform::UserIdentity& trusted) {
+    return fmt::format("refusing the service: it runs as {}, not as {} or as this user ({})", peer.describe(),
+                       platform::UserIdentity::system_account_name(), trusted.describe());
+}
 
 std::string timeout_text(std::chrono::milliseconds limit) {
     if (limit.count() % 1000 == 0) return fmt::format("service did not answer within {} s", limit.count() / 1000);
@@ -52,88 +46,50 @@ std::expected<std::unique_ptr<asio::io_context>, std::string> make_runtime() {
     }
 }
 
-SocketStream::SocketStream(asio::io_context& io, asio::local::stream_protocol::socket socket)
-    : io_(&io), socket_(std::move(socket)) {}
+ServiceStream::ServiceStream(platform::LocalStream stream) : stream_(std::move(stream)) {}
 
-void SocketStream::set_deadline(std::optional<Clock::time_point> deadline, std::string expired_text) {
+void ServiceStream::set_deadline(std::optional<Clock::time_point> deadline, std::string expired_text) {
     deadline_ = deadline;
     expired_text_ = std::move(expired_text);
 }
 
-// Starts one operation and drives the io_context on this thread until it
-// completes. Past the deadline the operation is cancelled and its handler
-// still run, so nothing of it outlives the call.
-template <class Start>
-std::expected<std::size_t, std::string> SocketStream::run(Start&& start) {
-    bool done = false;
-    std::error_code result;
-    std::size_t transferred = 0;
-    start([&done, &result, &transferred](const std::error_code& ec, std::size_t n) {
-        done = true;
-        result = ec;
-        transferred = n;
-    });
-    io_->restart();
-    bool expired = false;
-    while (!done) {
-        const std::size_t ran = deadline_ ? io_->run_one_until(*deadline_) : io_->run_one();
-        if (ran == 0 && !done) {
-            // The deadline has passed (the pending operation keeps the
-            // context from running out of work).
-            expired = true;
-            std::error_code ignored;
-            socket_.cancel(ignored);
-            io_->restart();
-            while (!done && io_->run_one() != 0) {
-            }
-            break;
-        }
-    }
-    if (expired) return std::unexpected(expired_text_);
-    if (result == asio::error::eof) return std::size_t{0};
-    if (result) return std::unexpected(error_text(result));
-    return transferred;
+std::string ServiceStream::failure_text(const platform::StreamError& error) const {
+    return error.timed_out ? expired_text_ : error.os.text();
 }
 
-std::expected<std::size_t, std::string> SocketStream::read_some(std::span<char> buffer) {
-    return run([&](auto handler) {
-        socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()), std::move(handler));
-    });
+std::expected<std::size_t, std::string> ServiceStream::read_some(std::span<char> buffer) {
+    auto n = stream_.read_some(buffer, deadline_);
+    if (!n) return std::unexpected(failure_text(n.error()));
+    return *n;
 }
 
-std::expected<std::size_t, std::string> SocketStream::write_some(std::span<const char> bytes) {
-    return run([&](auto handler) {
-        socket_.async_write_some(asio::buffer(bytes.data(), bytes.size()), std::move(handler));
-    });
+std::expected<std::size_t, std::string> ServiceStream::write_some(std::span<const char> bytes) {
+    auto n = stream_.write_some(bytes, deadline_);
+    if (!n) return std::unexpected(failure_text(n.error()));
+    return *n;
 }
 
-// A socket has nothing buffered on our side.
-std::expected<void, std::string> SocketStream::flush() { return {}; }
+// Nothing is buffered on our side of the connection.
+std::expected<void, std::string> ServiceStream::flush() { return {}; }
 
-IpcClient::IpcClient(asio::io_context& io, asio::local::stream_protocol::socket socket)
+IpcClient::IpcClient(platform::LocalStream stream)
     : reader_(std::make_unique<FrameReader>(kReadBufferSize)),
-      stream_(std::make_unique<SocketStream>(io, std::move(socket))) {}
+      stream_(std::make_unique<ServiceStream>(std::move(stream))) {}
 
 std::expected<IpcClient, std::string> ipc_connect(asio::io_context& io, std::string_view endpoint,
                                                   const ClientSettings& settings) {
-    auto fd = platform::connect_local_socket(endpoint);
-    if (!fd) return std::unexpected(fd.error().text());
-
-    // The request carries the profile and its credentials: hand it only to a
-    // service run by root or by ourselves, never to whoever bound the path.
-    auto peer_uid = platform::socket_peer_uid(*fd);
-    if (!peer_uid) return std::unexpected(peer_uid.error().text());
-    if (!peer_allowed(*peer_uid, settings.trusted_uid)) {
-        return std::unexpected(refusal_text(*peer_uid, settings.trusted_uid));
-    }
-
     try {
-        asio::local::stream_protocol::socket socket(io);
-        std::error_code ec;
-        socket.assign(asio::local::stream_protocol(), fd->get(), ec);
-        if (ec) return std::unexpected(error_text(ec));
-        (void)fd->release();
-        return IpcClient(io, std::move(socket));
+        auto stream = platform::LocalStream::open(io, endpoint);
+        if (!stream) return std::unexpected(stream.error().text());
+        // The request carries the profile and its credentials: hand it only to
+        // a service run by the system or by ourselves, never to whoever made
+        // the endpoint.
+        auto peer = stream->peer_user();
+        if (!peer) return std::unexpected(peer.error().text());
+        if (!platform::peer_allowed(*peer, settings.trusted_user)) {
+            return std::unexpected(refusal_text(*peer, settings.trusted_user));
+        }
+        return IpcClient(std::move(*stream));
     } catch (const std::system_error& e) {
         return std::unexpected(error_text(e.code()));
     } catch (const std::exception& e) {
@@ -143,7 +99,7 @@ std::expected<IpcClient, std::string> ipc_connect(asio::io_context& io, std::str
 
 std::expected<Response, std::string> ipc_request(asio::io_context& io, std::string_view endpoint, Request request,
                                                  const ClientSettings& settings) {
-    const auto deadline = SocketStream::Clock::now() + settings.request_timeout;
+    const auto deadline = ServiceStream::Clock::now() + settings.request_timeout;
     auto client = ipc_connect(io, endpoint, settings);
     if (!client) return std::unexpected(std::move(client.error()));
     client->stream().set_deadline(deadline, timeout_text(settings.request_timeout));

@@ -1,11 +1,10 @@
-// The client side of the service's local socket: one connection, the request
-// exchange (connect, one frame out, one frame back, close) and the reading of
-// a subscription. Everything runs on an Asio io_context that the calling
+// The client side of the service's local stream (a Unix socket, or a named
+// pipe on Windows): one connection, the request exchange (connect, one frame
+// out, one frame back, close) and the reading of a subscription. Everything runs on an Asio io_context that the calling
 // thread drives; nothing here owns a thread.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -14,9 +13,9 @@
 #include <string_view>
 
 #include <asio/io_context.hpp>
-#include <asio/local/stream_protocol.hpp>
 
 #include "ipc/proto.hpp"
+#include "platform/local_stream.hpp"
 
 namespace tesmir::ipc {
 
@@ -25,18 +24,15 @@ namespace tesmir::ipc {
 // takes it a few seconds; one that has not answered by then is taken as hung.
 inline constexpr std::chrono::milliseconds kRequestTimeout{std::chrono::seconds(15)};
 
-[[nodiscard]] std::uint32_t current_user_id() noexcept;
-
 struct ClientSettings {
     std::chrono::milliseconds request_timeout = kRequestTimeout;
-    // Besides root, the one user whose service we hand profiles to: our own.
-    std::uint32_t trusted_uid = current_user_id();
+    // Besides the system's own account, the one user whose service we hand
+    // profiles to: our own.
+    platform::UserIdentity trusted_user = platform::UserIdentity::current();
 };
 
-// Whether a peer running as `peer_uid` may serve a client of `trusted_uid`.
-[[nodiscard]] constexpr bool peer_allowed(std::uint32_t peer_uid, std::uint32_t trusted_uid) noexcept {
-    return peer_uid == 0 || peer_uid == trusted_uid;
-}
+// "refusing the service: it runs as user id 1001, not as root or as this user (user id 1000)".
+[[nodiscard]] std::string refusal_text(const platform::UserIdentity& peer, const platform::UserIdentity& trusted);
 
 // "service did not answer within 15 s".
 [[nodiscard]] std::string timeout_text(std::chrono::milliseconds limit);
@@ -45,14 +41,14 @@ struct ClientSettings {
 // system refuses the descriptors it needs.
 [[nodiscard]] std::expected<std::unique_ptr<asio::io_context>, std::string> make_runtime();
 
-// The socket as the frame operations see it. Reads and writes run on the
-// socket's io_context until they complete or the deadline passes (no
-// deadline: they wait as long as it takes).
-class SocketStream final : public ByteSource, public ByteSink {
+// The connection as the frame operations see it. Reads and writes run on
+// its io_context until they complete or the deadline passes (no deadline:
+// they wait as long as it takes).
+class ServiceStream final : public ByteSource, public ByteSink {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = platform::LocalStream::Clock;
 
-    SocketStream(asio::io_context& io, asio::local::stream_protocol::socket socket);
+    explicit ServiceStream(platform::LocalStream stream);
 
     void set_deadline(std::optional<Clock::time_point> deadline, std::string expired_text);
 
@@ -61,33 +57,31 @@ public:
     std::expected<void, std::string> flush() override;
 
 private:
-    template <class Start>
-    std::expected<std::size_t, std::string> run(Start&& start);
+    std::string failure_text(const platform::StreamError& error) const;
 
-    asio::io_context* io_;
-    asio::local::stream_protocol::socket socket_;
+    platform::LocalStream stream_;
     std::optional<Clock::time_point> deadline_;
     std::string expired_text_;
 };
 
 // One open connection: the buffered reading side and the writing side over
-// the one socket, closed when the client is dropped.
+// the one socket or pipe, closed when the client is dropped.
 class IpcClient {
 public:
-    IpcClient(asio::io_context& io, asio::local::stream_protocol::socket socket);
+    explicit IpcClient(platform::LocalStream stream);
 
     [[nodiscard]] FrameReader& reader() { return *reader_; }
-    [[nodiscard]] SocketStream& stream() { return *stream_; }
+    [[nodiscard]] ServiceStream& stream() { return *stream_; }
 
 private:
     // Behind pointers so the client moves without its buffer being copied.
     std::unique_ptr<FrameReader> reader_;
-    std::unique_ptr<SocketStream> stream_;
+    std::unique_ptr<ServiceStream> stream_;
 };
 
-// Opens the socket at `endpoint` (verbatim, the empty path included) without
-// waiting: a missing socket, one nobody listens on and one whose queue is
-// full fail at once with the system's text. Then checks who listens there.
+// Opens the endpoint (verbatim, the empty text included) without waiting: a
+// missing service and a busy or full one fail at once with the system's
+// text. Then checks who runs the service there.
 [[nodiscard]] std::expected<IpcClient, std::string> ipc_connect(asio::io_context& io, std::string_view endpoint,
                                                                 const ClientSettings& settings = {});
 

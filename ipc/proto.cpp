@@ -1,5 +1,6 @@
 #include "ipc/proto.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -317,29 +318,59 @@ std::expected<Response, std::string> decode_response(std::string_view text) {
 
 std::expected<Event, std::string> decode_event(std::string_view text) { return decode_message<Event>(text); }
 
-FrameReader::FrameReader(std::size_t capacity)
-    : buffer_(std::make_unique<char[]>(capacity == 0 ? 1 : capacity)), capacity_(capacity == 0 ? 1 : capacity) {}
+FrameReader::FrameReader(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+std::expected<std::string_view, std::string> FrameReader::next_line(ByteSource& source) {
+    // A buffer grown for one very long line does not stay that large for the
+    // rest of a long-lived connection.
+    constexpr std::size_t kKeepAtMost = std::size_t{1} << 20;
+    if (buffer_.size() > kKeepAtMost && end_ - begin_ <= capacity_) {
+        std::string smaller(buffer_, begin_, end_ - begin_);
+        smaller.resize(capacity_);
+        buffer_ = std::move(smaller);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    std::size_t scanned = begin_;  // no line feed in [begin_, scanned)
+    for (;;) {
+        if (const void* feed = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned)) {
+            const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1;
+            const std::string_view line(buffer_.data() + begin_, stop - begin_);
+            begin_ = stop;
+            return line;
+        }
+        scanned = end_;
+        if (begin_ != 0) {
+            // The partial line moves to the front once, before the buffer grows.
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            scanned -= begin_;
+            begin_ = 0;
+        }
+        if (buffer_.size() - end_ < capacity_) {
+            buffer_.resize_and_overwrite(std::max(buffer_.size() * 2, end_ + capacity_),
+                                         [](char*, std::size_t n) { return n; });
+        }
+        auto filled = source.read_some(std::span<char>(buffer_.data() + end_, buffer_.size() - end_));
+        if (!filled) {
+            begin_ = end_ = 0;
+            return std::unexpected(std::move(filled.error()));
+        }
+        if (*filled == 0) {
+            // The end of the stream: what is left is the last line.
+            const std::string_view line(buffer_.data() + begin_, end_ - begin_);
+            begin_ = end_ = 0;
+            return line;
+        }
+        end_ += *filled;
+    }
+}
 
 std::expected<void, std::string> FrameReader::read_line(ByteSource& source, std::string& line) {
-    for (;;) {
-        if (begin_ == end_) {
-            auto filled = source.read_some(std::span<char>(buffer_.get(), capacity_));
-            if (!filled) return std::unexpected(std::move(filled.error()));
-            if (*filled == 0) return {};
-            begin_ = 0;
-            end_ = *filled;
-        }
-        const char* start = buffer_.get() + begin_;
-        const std::size_t available = end_ - begin_;
-        if (const void* feed = std::memchr(start, '\n', available)) {
-            const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1;
-            line.append(start, length);
-            begin_ += length;
-            return {};
-        }
-        line.append(start, available);
-        begin_ = end_ = 0;
-    }
+    auto next = next_line(source);
+    if (!next) return std::unexpected(std::move(next.error()));
+    line.append(*next);
+    return {};
 }
 
 std::expected<void, std::string> write_frame(ByteSink& sink, const Request& request) {
@@ -356,15 +387,20 @@ std::expected<void, std::string> write_frame(ByteSink& sink, const Request& requ
 
 template <class Message>
 std::expected<std::optional<Message>, std::string> read_frame(FrameReader& reader, ByteSource& source) {
-    std::string line;
-    if (auto read = reader.read_line(source, line); !read) return std::unexpected(std::move(read.error()));
-    if (!core::is_valid_utf8(line)) return std::unexpected(std::string(kInvalidUtf8));
-    std::string_view text = line;
+    auto line = reader.next_line(source);
+    if (!line) return std::unexpected(std::move(line.error()));
+    std::string_view text = *line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     // A close and a blank line both end the stream.
     if (text.empty()) return std::optional<Message>{};
+    // The decoder checks UTF-8 in the pass that reads each string, and any
+    // other byte from 0x80 up is no JSON, so a line that decodes is UTF-8;
+    // only a failure needs the whole line checked, as that message comes first.
     auto message = decode_message<Message>(text);
-    if (!message) return std::unexpected(std::move(message.error()));
+    if (!message) {
+        if (!core::is_valid_utf8(*line)) return std::unexpected(std::string(kInvalidUtf8));
+        return std::unexpected(std::move(message.error()));
+    }
     return std::optional<Message>{std::move(*message)};
 }
 

@@ -104,18 +104,23 @@ public:
 };
 
 // The buffered reading side: bytes after a line's end stay here for the next
-// read on the same connection.
+// read on the same connection. One buffer serves every line: a line longer
+// than it is read straight into the grown buffer, never copied piece by piece.
 class FrameReader {
 public:
     explicit FrameReader(std::size_t capacity = kReadBufferSize);
 
-    // Appends the bytes up to and including the next line feed, or up to the
-    // end of the stream, to `line`; nothing appended means the stream ended.
+    // The bytes up to and including the next line feed, or up to the end of
+    // the stream; empty when the stream has ended. The view holds until the
+    // next call. After a read error the bytes read so far are gone.
+    std::expected<std::string_view, std::string> next_line(ByteSource& source);
+
+    // The same line appended to `line`.
     std::expected<void, std::string> read_line(ByteSource& source, std::string& line);
 
 private:
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_;
+    std::string buffer_;       // bytes read and not yet taken: [begin_, end_)
+    std::size_t capacity_;     // the least room a read is given
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds both presets and runs every test under both;
-# then the suites without a display under ThreadSanitizer, and every fuzz
-# target for a short while on its seed corpus.
+# then the Windows build's suites under wine64, the suites without a display
+# under ThreadSanitizer, and every fuzz target for a short while on its seed
+# corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export TESMIR_WERROR=ON
@@ -13,6 +14,8 @@ for preset in default asan; do
   # other suite; a test that fails is run once more before it counts.
   ctest --preset "$preset" -j"$(nproc)" --repeat until-pass:2
 done
+echo "== win (under wine64) =="
+bash scripts/test-win.sh
 echo "== tsan =="
 bash scripts/build.sh tsan
 # No second try here: a race that shows once is a race.

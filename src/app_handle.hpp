@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/backend/event_sink.hpp"
+
 namespace tesmir::app {
 
 // Pixels row by row, four bytes (R, G, B, A) each.
@@ -45,14 +47,11 @@ struct WindowPosition {
 // called from any thread; the shell carries it out on its event loop. Window
 // and tray operations answer false when the window or the tray icon does not
 // exist or the operation failed; callers mostly ignore that.
-class AppHandle {
+// Its emit (an application-wide event to every window) is the backends'
+// event sink.
+class AppHandle : public backend::EventSink {
 public:
-    virtual ~AppHandle() = default;
-
-    // An application-wide event to every window; `payload` is a JSON text
-    // ("null" for an event without one).
-    // False when it could not be delivered.
-    virtual bool emit(std::string_view event, std::string_view payload) = 0;
+    ~AppHandle() override = default;
 
     // Ends the application with `code` once the running command has answered.
     virtual void exit(int code) = 0;

@@ -15,13 +15,18 @@
 #include "core/json.hpp"
 #include "src/backend/app_state.hpp"
 #include "src/commands/commands.hpp"
-#include "src/commands/debug_plan.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "src/headless_app_handle.hpp"
-#include "src/platform/process.hpp"
+#include "tools/invoke_session.hpp"
+#ifdef TESMIR_HAVE_TRAY
+#include "src/tray/update_tray.hpp"
+#endif
+#ifdef TESMIR_HAVE_UPDATER
+#include "src/updater/update_commands.hpp"
+#endif
 
 namespace {
-
-using tesmir::core::Json;
 
 struct Options {
     std::optional<std::string> data_dir;
@@ -44,15 +49,9 @@ void write_line(std::string line) {
 }
 
 void answer(const tesmir::app::InvokeResult& result) {
-    std::string line;
-    if (result) {
-        line = "{\"ok\":" + *result + "}";
-    } else {
-        line = "{\"err\":";
-        tesmir::core::append_json_string(line, result.error());
-        line += "}";
-    }
-    write_line(std::move(line));
+    std::lock_guard lock(stdout_mutex());
+    tesmir::tools::write_answer(result, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+    std::fflush(stdout);
 }
 
 void print_event(std::string_view event, std::string_view payload) {
@@ -72,33 +71,19 @@ void print_event(std::string_view event, std::string_view payload) {
     std::_Exit(code);
 }
 
-tesmir::app::InvokeResult handle(tesmir::app::CommandContext& context, std::string_view line) {
-    auto request = tesmir::core::parse_json(line);
-    if (!request) return std::unexpected("invalid request: " + request.error().text());
-    if (!request->is_object()) return std::unexpected(std::string("invalid request: expected an object"));
-    auto cmd = request->find("cmd");
-    if (cmd == request->end() || !cmd->is_string()) {
-        return std::unexpected(std::string("invalid request: missing string member \"cmd\""));
-    }
-    static const Json kNoArgs = Json::object();
-    auto args = request->find("args");
-    const Json& arguments = (args == request->end() || args->is_null()) ? kNoArgs : *args;
-    const auto& name = cmd->get_ref<const std::string&>();
-    // Not a page command: shows the engine documents a profile gives.
-    if (name == "debug:plan") return tesmir::app::debug_plan(arguments);
-    return tesmir::app::invoke_handler(context, name, arguments);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // What an engine leaves behind is handed to us, so a disconnect stops it.
     tesmir::platform::adopt_orphaned_descendants();
+    // The same bytes in and out on every system.
+    tesmir::platform::use_binary_standard_streams();
+    const auto arguments = tesmir::platform::utf8_arguments(argc, argv);
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if ((arg == "--data-dir" || arg == "--resource-dir") && i + 1 < argc) {
-            (arg == "--data-dir" ? options.data_dir : options.resource_dir) = argv[++i];
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view arg = arguments[i];
+        if ((arg == "--data-dir" || arg == "--resource-dir") && i + 1 < arguments.size()) {
+            (arg == "--data-dir" ? options.data_dir : options.resource_dir) = arguments[++i];
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -109,8 +94,8 @@ int main(int argc, char** argv) {
     }
 
     tesmir::backend::BackendFolders folders;
-    if (options.data_dir) folders.data_dir = *options.data_dir;
-    if (options.resource_dir) folders.resource_dir = *options.resource_dir;
+    if (options.data_dir) folders.data_dir = tesmir::platform::path_from_utf8(*options.data_dir);
+    if (options.resource_dir) folders.resource_dir = tesmir::platform::path_from_utf8(*options.resource_dir);
     auto state = tesmir::backend::make_backend(folders);
     if (!state) {
         std::cerr << "tesmir-invoke: " << state.error() << "\n";
@@ -121,11 +106,17 @@ int main(int argc, char** argv) {
     tesmir::app::CommandContext context;
     context.app = app;
     context.state = state->get();
+#ifdef TESMIR_HAVE_TRAY
+    tesmir::tray::attach_tray_port(context.ports);
+#endif
+#ifdef TESMIR_HAVE_UPDATER
+    tesmir::updater::attach_update_port(context.ports);
+#endif
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        answer(handle(context, line));
+        answer(tesmir::tools::handle_request_line(context, line));
         if (auto code = app->exit_code()) finish(*code);
     }
     finish(0);

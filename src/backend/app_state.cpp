@@ -1,7 +1,6 @@
 #include "src/backend/app_state.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <fmt/format.h>
@@ -9,8 +8,10 @@
 #include "core/text.hpp"
 #include "src/backend/direct_backend.hpp"
 #include "src/backend/service_backend.hpp"
-#include "src/platform/folders.hpp"
-#include "src/platform/private_files.hpp"
+#include "platform/environment.hpp"
+#include "platform/folders.hpp"
+#include "platform/private_files.hpp"
+#include "src/identity/app_identity.hpp"
 
 namespace tesmir::backend {
 namespace {
@@ -37,10 +38,8 @@ std::unique_ptr<Backend> choose_backend(const std::filesystem::path& data_dir, c
 }  // namespace
 
 std::optional<std::string> service_endpoint_from_env() {
-    const char* value = std::getenv(std::string(kServiceEndpointVariable).c_str());
-    if (value == nullptr) return std::nullopt;
-    std::string text(value);
-    if (!core::is_valid_utf8(text)) return std::nullopt;
+    auto text = platform::environment_variable(kServiceEndpointVariable);
+    if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
 
@@ -49,7 +48,7 @@ std::expected<std::unique_ptr<AppState>, std::string> make_backend(const Backend
     if (folders.data_dir) {
         data_dir = *folders.data_dir;
     } else {
-        auto found = platform::app_data_dir(kAppIdentifier);
+        auto found = platform::app_data_dir(identity::kAppId);
         if (!found) return std::unexpected(found.error());
         data_dir = std::move(*found);
     }

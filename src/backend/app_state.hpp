@@ -14,7 +14,6 @@
 
 namespace tesmir::backend {
 
-inline constexpr std::string_view kAppIdentifier = "ru.tesmir.app";
 inline constexpr std::string_view kServiceEndpointVariable = "VARNOTH_SVC_ENDPOINT";
 
 struct AppState {

@@ -9,8 +9,8 @@
 
 #include "core/profile.hpp"
 #include "core/tun_options.hpp"
-#include "src/app_handle.hpp"
 #include "src/backend/core_status.hpp"
+#include "src/backend/event_sink.hpp"
 
 namespace tesmir::backend {
 
@@ -23,9 +23,9 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    // `app` carries the events ("core-log", ...) to the windows; the profile
-    // and the options are only read.
-    virtual StatusResult connect(const std::shared_ptr<app::AppHandle>& app, const core::Profile& profile,
+    // `events` carries the events ("core-log", ...) to the windows; the
+    // profile and the options are only read.
+    virtual StatusResult connect(const std::shared_ptr<EventSink>& events, const core::Profile& profile,
                                  const core::TunOptions& options) = 0;
     virtual StatusResult disconnect() = 0;
     // Never fails: a state that cannot be learnt is itself a status.

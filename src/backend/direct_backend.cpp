@@ -9,7 +9,8 @@
 #include "core/json.hpp"
 #include "src/backend/engine_output_reader.hpp"
 #include "src/backend/stderr_tail.hpp"
-#include "src/platform/private_files.hpp"
+#include "platform/private_files.hpp"
+#include "platform/text.hpp"
 
 namespace tesmir::backend {
 namespace {
@@ -29,7 +30,7 @@ struct StartedEngines {
 }  // namespace
 
 std::vector<std::string> engine_args(core::EngineKind, const std::filesystem::path& config) {
-    return {"run", "-c", config.string()};
+    return {"run", "-c", platform::path_to_utf8(config)};
 }
 
 platform::EnvironmentOverrides engine_environment(core::EngineKind kind) {
@@ -88,7 +89,7 @@ const std::filesystem::path& DirectBackend::executable(core::EngineKind kind) co
     return kind == core::EngineKind::Xray ? xray_exe_ : singbox_exe_;
 }
 
-StatusResult DirectBackend::connect(const std::shared_ptr<app::AppHandle>& app, const core::Profile& profile,
+StatusResult DirectBackend::connect(const std::shared_ptr<EventSink>& events, const core::Profile& profile,
                                     const core::TunOptions& options) {
     if (children_) (void)disconnect();
     state_ = CoreState::Connecting;
@@ -126,8 +127,8 @@ StatusResult DirectBackend::connect(const std::shared_ptr<app::AppHandle>& app, 
                                     engine.error().text()));
         }
         std::string name(core::engine_kind_text(file.engine));
-        start_engine_output_reader(app, name, "stdout", std::move(engine->stdout_pipe), nullptr);
-        start_engine_output_reader(app, name, "stderr", std::move(engine->stderr_pipe), tail);
+        start_engine_output_reader(events, name, "stdout", std::move(engine->stdout_pipe), nullptr);
+        start_engine_output_reader(events, name, "stderr", std::move(engine->stderr_pipe), tail);
         started.list.push_back(std::move(*engine));
     }
 

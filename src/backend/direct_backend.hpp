@@ -15,9 +15,9 @@
 
 #include "core/plan.hpp"
 #include "src/backend/backend.hpp"
-#include "src/platform/os_error.hpp"
-#include "src/platform/process.hpp"
-#include "src/platform/unique_fd.hpp"
+#include "platform/os_error.hpp"
+#include "platform/pipe.hpp"
+#include "platform/process.hpp"
 
 namespace tesmir::backend {
 
@@ -40,8 +40,8 @@ inline constexpr std::string_view kTunRightsText =
 struct EngineProcess {
     platform::ChildProcess process;
     core::EngineKind kind = core::EngineKind::SingBox;
-    platform::UniqueFd stdout_pipe;
-    platform::UniqueFd stderr_pipe;
+    platform::PipeEnd stdout_pipe;
+    platform::PipeEnd stderr_pipe;
 };
 
 // "run", "-c", the configuration path: the same for both engines.
@@ -83,7 +83,7 @@ public:
     DirectBackend& operator=(const DirectBackend&) = delete;
     ~DirectBackend() override = default;
 
-    StatusResult connect(const std::shared_ptr<app::AppHandle>& app, const core::Profile& profile,
+    StatusResult connect(const std::shared_ptr<EventSink>& events, const core::Profile& profile,
                          const core::TunOptions& options) override;
     StatusResult disconnect() override;
     CoreStatus status() override;

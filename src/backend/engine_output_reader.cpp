@@ -26,8 +26,8 @@ struct WriterRelease {
 
 class LineForwarder {
 public:
-    LineForwarder(app::AppHandle* app, const std::string& engine, const std::string& stream, StderrTail* tail)
-        : app_(app), engine_(engine), stream_(stream), tail_(tail) {}
+    LineForwarder(EventSink* events, const std::string& engine, const std::string& stream, StderrTail* tail)
+        : events_(events), engine_(engine), stream_(stream), tail_(tail) {}
 
     // False when the line is not UTF-8: the stream is then no longer forwarded.
     bool forward(std::string_view line) {
@@ -37,15 +37,15 @@ public:
             if (line.ends_with('\r')) line.remove_suffix(1);
         }
         if (tail_ != nullptr) tail_->append(engine_ + ": " + std::string(line));
-        if (app_ != nullptr) {
+        if (events_ != nullptr) {
             CoreLogPayload payload{engine_ + "/" + stream_ + ": " + std::string(line), stream_};
-            (void)app_->emit(kCoreLogEvent, core_log_payload_to_json(payload));
+            (void)events_->emit(kCoreLogEvent, core_log_payload_to_json(payload));
         }
         return true;
     }
 
 private:
-    app::AppHandle* app_;
+    EventSink* events_;
     const std::string& engine_;
     const std::string& stream_;
     StderrTail* tail_;
@@ -53,15 +53,15 @@ private:
 
 }  // namespace
 
-void engine_output_reader(std::shared_ptr<app::AppHandle> app, std::string engine, std::string stream,
-                          platform::UniqueFd pipe, std::shared_ptr<StderrTail> tail) {
+void engine_output_reader(std::shared_ptr<EventSink> events, std::string engine, std::string stream,
+                          platform::PipeEnd pipe, std::shared_ptr<StderrTail> tail) {
     WriterRelease release(tail.get());
-    LineForwarder forwarder(app.get(), engine, stream, tail.get());
+    LineForwarder forwarder(events.get(), engine, stream, tail.get());
     std::array<char, kReadBuffer> buffer{};
     std::string line;
     bool forwarding = true;
     for (;;) {
-        auto read = platform::read_some(pipe, buffer);
+        auto read = pipe.read_some(buffer);
         if (!read) return;
         if (*read == 0) break;
         if (!forwarding) continue;
@@ -82,11 +82,11 @@ void engine_output_reader(std::shared_ptr<app::AppHandle> app, std::string engin
     if (forwarding && !line.empty()) (void)forwarder.forward(line);
 }
 
-void start_engine_output_reader(std::shared_ptr<app::AppHandle> app, std::string engine, std::string stream,
-                                platform::UniqueFd pipe, std::shared_ptr<StderrTail> tail) {
+void start_engine_output_reader(std::shared_ptr<EventSink> events, std::string engine, std::string stream,
+                                platform::PipeEnd pipe, std::shared_ptr<StderrTail> tail) {
     if (tail) tail->writer_started();
     try {
-        std::thread(engine_output_reader, std::move(app), std::move(engine), std::move(stream), std::move(pipe),
+        std::thread(engine_output_reader, std::move(events), std::move(engine), std::move(stream), std::move(pipe),
                     tail)
             .detach();
     } catch (...) {

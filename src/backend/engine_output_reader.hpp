@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "src/app_handle.hpp"
+#include "src/backend/event_sink.hpp"
 #include "src/backend/stderr_tail.hpp"
-#include "src/platform/unique_fd.hpp"
+#include "platform/pipe.hpp"
 
 namespace tesmir::backend {
 
@@ -18,13 +18,13 @@ namespace tesmir::backend {
 // dropped, so the engine is never blocked or broken by a full or closed pipe).
 // A standard-error reader (with a tail) is counted as the tail's writer by
 // whoever starts it, and leaves the count here.
-void engine_output_reader(std::shared_ptr<app::AppHandle> app, std::string engine, std::string stream,
-                          platform::UniqueFd pipe, std::shared_ptr<StderrTail> tail);
+void engine_output_reader(std::shared_ptr<EventSink> events, std::string engine, std::string stream,
+                          platform::PipeEnd pipe, std::shared_ptr<StderrTail> tail);
 
 // Runs engine_output_reader on a new detached thread, counting a standard-
 // error reader as its tail's writer first. Throws when no thread can be
 // started, like any internal failure.
-void start_engine_output_reader(std::shared_ptr<app::AppHandle> app, std::string engine, std::string stream,
-                                platform::UniqueFd pipe, std::shared_ptr<StderrTail> tail);
+void start_engine_output_reader(std::shared_ptr<EventSink> events, std::string engine, std::string stream,
+                                platform::PipeEnd pipe, std::shared_ptr<StderrTail> tail);
 
 }  // namespace tesmir::backend

@@ -36,22 +36,22 @@ StatusResult outcome(const std::expected<ipc::Response, std::string>& result) {
     return status_from_reply(*result);
 }
 
-void forward(app::AppHandle& app, const ipc::Event& event) {
+void forward(EventSink& events, const ipc::Event& event) {
     struct Emitter {
-        app::AppHandle& app;
+        EventSink& events;
         // A failed emit changes nothing for the subscription.
         void operator()(const ipc::LogEvent& log) const {
-            (void)app.emit(kCoreLogEvent, core_log_payload_to_json(CoreLogPayload{log.line, log.stream}));
+            (void)events.emit(kCoreLogEvent, core_log_payload_to_json(CoreLogPayload{log.line, log.stream}));
         }
         void operator()(const ipc::SvcStatus& status) const {
-            (void)app.emit(kCoreStatusEvent, core_status_to_json(core_status_from_svc(status)));
+            (void)events.emit(kCoreStatusEvent, core_status_to_json(core_status_from_svc(status)));
         }
     };
-    std::visit(Emitter{app}, event);
+    std::visit(Emitter{events}, event);
 }
 
 // One subscription: until its end, a failed read or a line that is not an event.
-void subscribe_once(asio::io_context& runtime, const std::string& endpoint, app::AppHandle& app,
+void subscribe_once(asio::io_context& runtime, const std::string& endpoint, EventSink& events,
                     const ServiceSettings& settings) {
     auto client = ipc::ipc_connect(runtime, endpoint, settings.client);
     if (!client) return;
@@ -59,7 +59,7 @@ void subscribe_once(asio::io_context& runtime, const std::string& endpoint, app:
     for (;;) {
         auto event = ipc::next_event(*client);
         if (!event || !*event) return;
-        forward(app, **event);
+        forward(events, **event);
     }
 }
 
@@ -83,12 +83,12 @@ CoreStatus core_status_from_svc(const ipc::SvcStatus& status) {
     return out;
 }
 
-void service_event_loop(asio::io_context& runtime, const std::string& endpoint, app::AppHandle& app,
+void service_event_loop(asio::io_context& runtime, const std::string& endpoint, EventSink& events,
                         const ServiceSettings& settings) {
     for (;;) {
         // Failures end the subscription silently; the windows are not told.
         try {
-            subscribe_once(runtime, endpoint, app, settings);
+            subscribe_once(runtime, endpoint, events, settings);
         } catch (const std::exception&) {
         }
         asio::steady_timer pause(runtime, settings.resubscribe_pause);
@@ -97,11 +97,11 @@ void service_event_loop(asio::io_context& runtime, const std::string& endpoint, 
     }
 }
 
-void service_event_thread(std::string endpoint, std::shared_ptr<app::AppHandle> app, ServiceSettings settings) {
+void service_event_thread(std::string endpoint, std::shared_ptr<EventSink> events, ServiceSettings settings) {
     auto runtime = ipc::make_runtime();
     if (!runtime) return;
     try {
-        service_event_loop(**runtime, endpoint, *app, settings);
+        service_event_loop(**runtime, endpoint, *events, settings);
     } catch (const std::exception&) {
         // Only a failure to allocate gets here; the thread ends without a word.
     }
@@ -113,12 +113,12 @@ ServiceBackend::ServiceBackend(std::unique_ptr<asio::io_context> runtime, std::s
 
 ServiceBackend::~ServiceBackend() = default;
 
-StatusResult ServiceBackend::connect(const std::shared_ptr<app::AppHandle>& app, const core::Profile& profile,
+StatusResult ServiceBackend::connect(const std::shared_ptr<EventSink>& events, const core::Profile& profile,
                                      const core::TunOptions& options) {
     if (!subscribed_) {
         subscribed_ = true;
         try {
-            std::thread(service_event_thread, endpoint_, app, settings_).detach();
+            std::thread(service_event_thread, endpoint_, events, settings_).detach();
         } catch (const std::system_error&) {
             // No thread to be had now: the next connect tries again rather
             // than going without events for the whole run.

@@ -29,12 +29,12 @@ struct ServiceSettings {
 
 // The events of one subscription connection, forwarded as "core-log" and
 // "core-status"; forever, reconnecting after every end and every failed open.
-[[noreturn]] void service_event_loop(asio::io_context& runtime, const std::string& endpoint, app::AppHandle& app,
+[[noreturn]] void service_event_loop(asio::io_context& runtime, const std::string& endpoint, EventSink& events,
                                      const ServiceSettings& settings);
 
 // The event thread's body: its own run time, then the loop. Ends silently
 // only when that run time cannot be built.
-void service_event_thread(std::string endpoint, std::shared_ptr<app::AppHandle> app, ServiceSettings settings);
+void service_event_thread(std::string endpoint, std::shared_ptr<EventSink> events, ServiceSettings settings);
 
 class ServiceBackend final : public Backend {
 public:
@@ -43,7 +43,7 @@ public:
     ServiceBackend(const ServiceBackend&) = delete;
     ServiceBackend& operator=(const ServiceBackend&) = delete;
 
-    StatusResult connect(const std::shared_ptr<app::AppHandle>& app, const core::Profile& profile,
+    StatusResult connect(const std::shared_ptr<EventSink>& events, const core::Profile& profile,
                          const core::TunOptions& options) override;
     StatusResult disconnect() override;
     CoreStatus status() override;

@@ -10,7 +10,8 @@
 #include "core/tun_options.hpp"
 #include "src/backend/app_state.hpp"
 #include "src/backend/core_status.hpp"
-#include "src/tray/quit.hpp"
+#include "src/commands/app_actions.hpp"
+#include "src/commands/args.hpp"
 
 namespace tesmir::app {
 namespace {
@@ -46,7 +47,7 @@ InvokeResult status_cmd(CommandContext& context, const core::Json&) {
 }
 
 InvokeResult connect_cmd(CommandContext& context, const core::Json& args) {
-    auto profile = core::profile_from_command_arg(args);
+    auto profile = profile_arg(args, "connect");
     if (!profile) return std::unexpected(std::move(profile.error()));
     // Built before the lock, as the lock is held for the whole connect.
     core::TunOptions options = core::default_tun_options();
@@ -60,7 +61,7 @@ InvokeResult disconnect_cmd(CommandContext& context, const core::Json&) {
 InvokeResult quit_app_cmd(CommandContext& context, const core::Json&) {
     // The same exit as the tray menu's: a poisoned lock or a failed
     // disconnect must not keep the program alive.
-    tray::disconnect_and_exit(context.app.get(), context.state);
+    disconnect_and_exit(context.app.get(), context.state);
     return std::string("null");
 }
 

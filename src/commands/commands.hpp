@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,11 +21,27 @@ namespace tesmir::app {
 // sees them), or the error text handed to the page unchanged.
 using InvokeResult = std::expected<std::string, std::string>;
 
+// What the commands reach beyond the backend, each supplied by the part that
+// does it: the tray (update_tray) and the updater (check_update,
+// install_update). A build without that part leaves its port empty.
+struct CommandPorts {
+    // Stores the state, sets the tray's tooltip and menu, tells the popup.
+    std::function<void(AppHandle& app, std::string_view state, std::string_view label)> report_tray_state;
+    // The newer release's UpdateInfo, or null.
+    std::function<InvokeResult()> check_update;
+    // Downloads, verifies and starts the update, then asks `app` to exit 0.
+    std::function<InvokeResult(AppHandle& app)> install_update;
+};
+
+// What the update commands answer in a build without the updater.
+inline constexpr std::string_view kNoUpdaterText = "updates are not part of this build";
+
 // What the shell supplies to commands besides their JSON arguments.
-// Both are left empty only by callers that run no command needing them.
+// All are left empty only by callers that run no command needing them.
 struct CommandContext {
     std::shared_ptr<AppHandle> app;
     backend::AppState* state = nullptr;  // the managed AppState, owned by the shell
+    CommandPorts ports{};
 };
 
 // True for the commands the shell hands to its task pool (the two update

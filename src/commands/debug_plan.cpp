@@ -10,13 +10,8 @@
 namespace tesmir::app {
 
 std::expected<std::string, std::string> debug_plan(const core::Json& args) {
-    constexpr std::string_view kCommand = "debug:plan";
-    constexpr std::string_view kKey = "profile";
-
-    const core::Json* arg = find_arg(args, kKey);
-    if (arg == nullptr) return std::unexpected(core::invalid_args(kKey, kCommand, core::missing_required_key(kCommand, kKey)));
-    auto profile = core::profile_from_json(*arg);
-    if (!profile) return std::unexpected(core::invalid_args(kKey, kCommand, profile.error()));
+    auto profile = profile_arg(args, "debug:plan");
+    if (!profile) return std::unexpected(std::move(profile.error()));
 
     // The same options every connect uses.
     auto plan = core::build_core_configs(*profile, core::default_tun_options());

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "src/commands/args.hpp"
-#include "src/tray/update_tray.hpp"
 
 namespace tesmir::app {
 
@@ -12,7 +11,7 @@ InvokeResult update_tray_cmd(CommandContext& context, const core::Json& args) {
     if (!state) return std::unexpected(std::move(state.error()));
     auto label = string_arg(args, "update_tray", "label");
     if (!label) return std::unexpected(std::move(label.error()));
-    if (context.app) tray::update_tray(*context.app, *state, *label);
+    if (context.app && context.ports.report_tray_state) context.ports.report_tray_state(*context.app, *state, *label);
     return std::string("null");
 }
 

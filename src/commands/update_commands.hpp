@@ -1,10 +1,9 @@
 // The update commands. The shell runs both on its task pool: a check is one
-// request, an install a whole download.
+// request, an install a whole download. Their bodies are the updater's port.
 #pragma once
 
 #include "core/json.hpp"
 #include "src/commands/commands.hpp"
-#include "src/updater/updater.hpp"
 
 namespace tesmir::app {
 
@@ -15,9 +14,5 @@ namespace tesmir::app {
 // shell to exit with code 0 and answers null; otherwise the error text
 // ("обновлений нет" when there is nothing newer).
 [[nodiscard]] InvokeResult install_update_cmd(CommandContext& context, const core::Json& args);
-
-// The same with the given settings instead of the build's.
-[[nodiscard]] InvokeResult check_update_answer(const updater::UpdaterSettings& settings);
-[[nodiscard]] InvokeResult install_update_answer(CommandContext& context, const updater::UpdaterSettings& settings);
 
 }  // namespace tesmir::app

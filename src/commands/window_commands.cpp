@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "src/tray/tray_icon_event.hpp"
+#include "src/commands/app_actions.hpp"
 
 namespace tesmir::app {
 
 InvokeResult open_main_cmd(CommandContext& context, const core::Json&) {
-    if (context.app) tray::show_main_window(*context.app);
+    if (context.app) show_main_window(*context.app);
     return std::string("null");
 }
 

@@ -1,6 +1,5 @@
-// Start at logon: an XDG autostart entry that runs the program with
-// "--minimized", shown with the application's icon, which goes into the
-// user's icon theme folder under the identifier's name.
+// Start at logon: the program with "--minimized", through the platform's
+// per-user start-up entry.
 #pragma once
 
 #include <expected>
@@ -8,22 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/start_at_logon.hpp"
+
 namespace tesmir::shell {
 
-// $XDG_CONFIG_HOME (when absolute) or ~/.config, then
-// autostart/ru.tesmir.app.desktop. Fails without a home folder.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_entry_path();
+// The entry for `program`: named by the application's identity, shown with
+// the application's icon (PNG bytes) where the system draws one.
+[[nodiscard]] platform::LogonEntry autostart_entry(const std::filesystem::path& program, std::string_view icon_png = {});
 
-// $XDG_DATA_HOME (when absolute) or ~/.local/share, then
-// icons/hicolor/128x128/apps/ru.tesmir.app.png.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_icon_path();
-
-// The entry's text; `Exec` holds the program's path quoted as the desktop
-// entry rules want, then --minimized; `Icon` names the icon by the identifier.
-[[nodiscard]] std::string autostart_entry_text(const std::filesystem::path& program);
-
-// Writes the entry, and the icon (PNG bytes) unless it is already there; an
-// icon that cannot be written leaves the entry with the theme's default icon.
 [[nodiscard]] std::expected<void, std::string> enable_autostart(const std::filesystem::path& program,
                                                                 std::string_view icon_png = {});
 [[nodiscard]] std::expected<void, std::string> disable_autostart();

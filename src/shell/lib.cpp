@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,10 +12,12 @@
 #include <gtk/gtk.h>
 
 #include "src/backend/app_state.hpp"
-#include "src/platform/folders.hpp"
-#include "src/platform/private_files.hpp"
-#include "src/platform/process.hpp"
-#include "src/platform/random.hpp"
+#include "platform/environment.hpp"
+#include "platform/folders.hpp"
+#include "platform/private_files.hpp"
+#include "platform/process.hpp"
+#include "platform/random.hpp"
+#include "src/identity/app_identity.hpp"
 #include "src/shell/global_shortcut.hpp"
 #include "src/shell/gtk_app_handle.hpp"
 #include "src/shell/rendering.hpp"
@@ -22,8 +25,10 @@
 #include "src/shell/window_events.hpp"
 #ifdef TESMIR_HAVE_TRAY
 #include "src/tray/tray.hpp"
+#include "src/tray/update_tray.hpp"
 #endif
 #ifdef TESMIR_HAVE_UPDATER
+#include "src/updater/update_commands.hpp"
 #include "src/updater/updater.hpp"
 #endif
 
@@ -61,7 +66,7 @@ std::optional<Rendering> rendering_requested(int argc, char** argv) {
 // The data folder, made private before the web view can create it with the
 // toolkit's modes. Set-up reports a folder of another user (make_backend).
 std::optional<std::filesystem::path> private_data_dir() {
-    auto dir = platform::app_data_dir(backend::kAppIdentifier);
+    auto dir = platform::app_data_dir(identity::kAppId);
     if (!dir || !platform::make_private_dir(*dir)) return std::nullopt;
     return std::move(*dir);
 }
@@ -84,7 +89,8 @@ std::expected<void, std::string> setup_app(Shell& shell) {
 
     // 4: one update check in the background.
 #ifdef TESMIR_HAVE_UPDATER
-    updater::spawn_update_check(shell.handle());
+    updater::spawn_update_check([&shell](std::function<void()> task) { shell.pool().spawn(std::move(task)); },
+                                shell.handle());
 #endif
 
     // 5: the global shortcut.
@@ -124,14 +130,20 @@ int run_app(int argc, char** argv, AppBuild build) {
     // Wayland desktop).
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = std::getenv("DISPLAY");
+        const auto display = platform::environment_variable("DISPLAY");
         std::fprintf(stderr, "error while running Tesmir: cannot open display %s\n",
-                     display != nullptr ? display : "(DISPLAY is not set)");
+                     display ? display->c_str() : "(DISPLAY is not set)");
         return 1;
     }
     // Leaked on purpose: worker and reader threads may still run when the
     // loop ends, and the process exits right after.
     auto* shell = new Shell(options);
+#ifdef TESMIR_HAVE_TRAY
+    tray::attach_tray_port(shell->command_context().ports);
+#endif
+#ifdef TESMIR_HAVE_UPDATER
+    updater::attach_update_port(shell->command_context().ports);
+#endif
     shell->set_setup_hook(setup_app);
     shell->set_second_instance_handler([shell](std::vector<std::string> args, std::string cwd) {
         on_second_instance(*shell->handle(), args, cwd);

@@ -9,6 +9,7 @@
 
 #include "src/commands/args.hpp"
 #include "src/commands/commands.hpp"
+#include "platform/folders.hpp"
 #include "src/shell/autostart.hpp"
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
@@ -110,9 +111,8 @@ const std::string& autostart_icon() {
 }
 
 std::filesystem::path program_path() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("tesmir") : path;
+    auto path = platform::executable_path();
+    return path ? *path : std::filesystem::path("tesmir");
 }
 
 void http_get_facility(Shell& shell, std::string_view command, const Json& args, const ReplyPtr& reply) {

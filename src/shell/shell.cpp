@@ -6,7 +6,8 @@
 #include <gdk/gdkx.h>
 
 #include "src/backend/app_state.hpp"
-#include "src/platform/private_files.hpp"
+#include "platform/private_files.hpp"
+#include "src/identity/app_identity.hpp"
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
 #include "src/shell/gtk_app_handle.hpp"
@@ -58,7 +59,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, kTitle);
-    webkit_application_info_set_version(info, TESMIR_VERSION_MAJOR, TESMIR_VERSION_MINOR, TESMIR_VERSION_PATCH);
+    webkit_application_info_set_version(info, identity::kVersionMajor, identity::kVersionMinor, identity::kVersionPatch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
@@ -68,7 +69,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 Shell::Shell(ShellOptions options) : options_(options) {
     rendering_ = options_.rendering.value_or(choose_rendering(probe_display_facts()));
-    application_ = gtk_application_new(std::string(backend::kAppIdentifier).c_str(),
+    application_ = gtk_application_new(std::string(identity::kAppId).c_str(),
                                        G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(application_, "startup", G_CALLBACK(&Shell::on_startup), this);
     g_signal_connect(application_, "command-line", G_CALLBACK(&Shell::on_command_line), this);
@@ -133,7 +134,7 @@ void Shell::create_context() {
     // WebKit program, and nowhere at all when that folder is not usable.
     if (options_.data_dir) {
         auto base = (*options_.data_dir / "webview").string();
-        auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / std::string(backend::kAppIdentifier);
+        auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / std::string(identity::kAppId);
         auto cache = cache_dir.string();
         // A cache folder that is not ours is left to WebKit's own default.
         const bool own_cache = platform::make_private_dir(cache_dir).has_value();

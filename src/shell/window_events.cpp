@@ -1,6 +1,6 @@
 #include "src/shell/window_events.hpp"
 
-#include "src/tray/tray_icon_event.hpp"
+#include "src/commands/app_actions.hpp"
 
 namespace tesmir::shell {
 
@@ -20,7 +20,7 @@ bool on_window_event(app::AppHandle& app, std::string_view label, WindowEvent ev
 }
 
 void on_second_instance(app::AppHandle& app, const std::vector<std::string>&, std::string_view) {
-    tray::show_main_window(app);
+    app::show_main_window(app);
 }
 
 void on_toggle_shortcut(app::AppHandle& app, KeyState state) {

@@ -1,11 +1,12 @@
 #include "src/tray/status_notifier_item.hpp"
 
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/process.hpp"
 
 namespace tesmir::tray {
 namespace {
@@ -154,7 +155,7 @@ std::expected<std::shared_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
 
     // The name hosts know an item by: org.kde.StatusNotifierItem-PID-N.
     static std::atomic<unsigned> counter{0};
-    std::string name = fmt::format("org.kde.StatusNotifierItem-{}-{}", static_cast<long>(::getpid()), ++counter);
+    std::string name = fmt::format("org.kde.StatusNotifierItem-{}-{}", platform::current_process_id(), ++counter);
     GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName",
                                                   g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */),

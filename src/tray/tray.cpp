@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "src/backend/app_state.hpp"
+#include "src/identity/app_identity.hpp"
 #include "src/tray/status_notifier_item.hpp"
 #include "src/tray/tray_animation.hpp"
 #include "src/tray/tray_images.hpp"
@@ -29,8 +30,8 @@ std::expected<std::shared_ptr<app::TrayHost>, std::string> create_tray_icon(cons
     // The shell's handle holds the host, so the host holds the handle weakly.
     std::weak_ptr<app::AppHandle> weak = app;
     StatusNotifierItemSetup setup{
-        .id = std::string(backend::kAppIdentifier),
-        .title = "Tesmir",
+        .id = std::string(identity::kAppId),
+        .title = std::string(identity::kAppName),
         .icon = std::move(*icon),
         .tooltip = std::string(kInitialTrayTooltip),
         .menu = std::move(*menu),

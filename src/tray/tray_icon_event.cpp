@@ -23,15 +23,6 @@ constexpr double kRightOverhang = 24.0;
 
 }  // namespace
 
-void show_main_window(app::AppHandle& app) {
-    if (app.has_window(kTrayWindow)) (void)app.hide_window(kTrayWindow);
-    if (app.has_window(kMainWindow)) {
-        (void)app.show_window(kMainWindow);
-        (void)app.unminimize_window(kMainWindow);
-        (void)app.focus_window(kMainWindow);
-    }
-}
-
 std::int32_t truncate_to_i32(double value) noexcept {
     if (std::isnan(value)) return 0;
     if (value >= static_cast<double>(Limits::max())) return Limits::max();

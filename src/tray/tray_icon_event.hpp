@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "src/app_handle.hpp"
+#include "src/commands/app_actions.hpp"
 
 namespace tesmir::tray {
 
-inline constexpr std::string_view kMainWindow = "main";
-inline constexpr std::string_view kTrayWindow = "tray";
+using app::kMainWindow;
+using app::kTrayWindow;
+using app::show_main_window;
 
 enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
 enum class MouseButton { Left, Right, Middle };
@@ -23,10 +25,6 @@ struct TrayIconEvent {
     double x = 0.0;
     double y = 0.0;
 };
-
-// Hides the popup, then shows, restores and focuses the main window. Every
-// failure is ignored.
-void show_main_window(app::AppHandle& app);
 
 // Truncation toward zero that saturates at the limits of int32; NaN gives 0.
 [[nodiscard]] std::int32_t truncate_to_i32(double value) noexcept;

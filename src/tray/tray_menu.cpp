@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "src/tray/quit.hpp"
+#include "src/commands/app_actions.hpp"
 #include "src/tray/tray_icon_event.hpp"
 #include "src/tray/tray_images.hpp"
 #include "src/tray/tray_state.hpp"
@@ -51,7 +51,7 @@ void on_tray_menu_event(app::AppHandle& app, backend::AppState* state, std::stri
     } else if (item_id == kTrayDisconnectId) {
         (void)app.emit("tray-disconnect", "null");
     } else if (item_id == kTrayQuitId) {
-        disconnect_and_exit(&app, state);
+        app::disconnect_and_exit(&app, state);
     }
 }
 

@@ -16,4 +16,10 @@ void update_tray(app::AppHandle& app, std::string_view state, std::string_view l
     (void)app.emit("tray-state", tray_state_payload_to_json({code, std::string(label)}));
 }
 
+void attach_tray_port(app::CommandPorts& ports) {
+    ports.report_tray_state = [](app::AppHandle& app, std::string_view state, std::string_view label) {
+        update_tray(app, state, label);
+    };
+}
+
 }  // namespace tesmir::tray

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "src/app_handle.hpp"
+#include "src/commands/commands.hpp"
 #include "src/tray/tray_state.hpp"
 
 namespace tesmir::tray {
@@ -14,5 +15,8 @@ namespace tesmir::tray {
 // icon's image is the animation thread's business.
 void update_tray(app::AppHandle& app, std::string_view state, std::string_view label,
                  TrayStateCell& cell = tray_state_cell());
+
+// Fills the commands' tray port with update_tray on the process's cell.
+void attach_tray_port(app::CommandPorts& ports);
 
 }  // namespace tesmir::tray

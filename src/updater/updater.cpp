@@ -1,19 +1,17 @@
 #include "src/updater/updater.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <system_error>
-#include <thread>
-#include <unistd.h>
 
 #include "core/json.hpp"
-#include "src/platform/os_error.hpp"
-#include "src/platform/private_files.hpp"
-#include "src/updater/detached_start.hpp"
+#include "platform/os_error.hpp"
+#include "platform/private_files.hpp"
+#include "platform/text.hpp"
+#include "platform/process.hpp"
+#include "src/identity/app_identity.hpp"
 #include "src/updater/http.hpp"
 #include "src/updater/updater_config.hpp"
 
@@ -53,25 +51,6 @@ std::string installer_name(std::string_view url) {
     return plain ? std::string(name) : std::string("tesmir-update");
 }
 
-std::expected<void, platform::OsError> write_executable(const std::filesystem::path& file, std::string_view bytes) {
-    // Close-on-exec: a child that another thread forks meanwhile must not keep
-    // the file open for writing, or the exec below fails as busy.
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-    if (fd < 0) return std::unexpected(platform::last_os_error());
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            auto error = platform::last_os_error();
-            close(fd);
-            return std::unexpected(error);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (close(fd) != 0) return std::unexpected(platform::last_os_error());
-    return {};
-}
-
 // One diagnostic line, however the error text was made.
 void report_check_failure(std::string_view error) {
     std::string line = "vurdo: update check failed: ";
@@ -89,7 +68,7 @@ UpdaterSettings default_settings() {
     s.pubkey = std::string(config::kPubkey);
     s.install_mode = std::string(config::kInstallMode);
     s.target = std::string(config::kTarget);
-    s.current_version = std::string(config::kCurrentVersion);
+    s.current_version = std::string(identity::kVersion);
     s.ca_file = std::string(config::kCaFile);
     return s;
 }
@@ -225,19 +204,19 @@ std::expected<void, std::string> Updater::launch(std::string_view package, const
     if (auto made = platform::create_private_dirs(base); !made) {
         return std::unexpected(fmt::format("failed to create a folder for the update installer: {}", made.error().text()));
     }
-    std::string templ = (base / "tesmir-update-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) {
+    auto made_dir = platform::make_private_temp_dir(base, "tesmir-update-");
+    if (!made_dir) {
         return std::unexpected(fmt::format("failed to create a folder for the update installer: {}",
-                                           platform::last_os_error().text()));
+                                           made_dir.error().text()));
     }
-    std::filesystem::path dir = templ;
-    std::filesystem::path file = dir / installer_name(release.url);
+    const std::filesystem::path& dir = *made_dir;
+    std::filesystem::path file = dir / platform::path_from_utf8(installer_name(release.url));
     auto cleanup = [&] { std::filesystem::remove_all(dir, ec); };
-    if (auto written = write_executable(file, package); !written) {
+    if (auto written = platform::write_new_executable(file, package); !written) {
         cleanup();
         return std::unexpected(fmt::format("failed to store the update installer: {}", written.error().text()));
     }
-    if (auto started = start_detached(file, installer_args(settings_.install_mode)); !started) {
+    if (auto started = platform::start_detached(file, installer_args(settings_.install_mode)); !started) {
         cleanup();
         return std::unexpected(fmt::format("failed to start the update installer: {}", started.error().text()));
     }
@@ -285,18 +264,20 @@ void check_update_at_start(app::AppHandle& app, const UpdaterSettings& settings)
     if (*info) static_cast<void>(app.emit("update-available", update_info_to_json(**info)));
 }
 
-void spawn_update_check(std::shared_ptr<app::AppHandle> app) { spawn_update_check(std::move(app), default_settings()); }
+void spawn_update_check(const TaskSpawner& spawn, std::shared_ptr<app::AppHandle> app) {
+    spawn_update_check(spawn, std::move(app), default_settings());
+}
 
-void spawn_update_check(std::shared_ptr<app::AppHandle> app, UpdaterSettings settings) {
+void spawn_update_check(const TaskSpawner& spawn, std::shared_ptr<app::AppHandle> app, UpdaterSettings settings) {
     try {
-        std::thread([app = std::move(app), settings = std::move(settings)] {
+        spawn([app = std::move(app), settings = std::move(settings)] {
             try {
                 if (app) check_update_at_start(*app, settings);
             } catch (const std::exception& e) {
                 report_check_failure(e.what());
             }
-        }).detach();
-    } catch (const std::system_error& e) {
+        });
+    } catch (const std::exception& e) {
         report_check_failure(fmt::format("the update check could not be started: {}", e.what()));
     }
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,8 +104,11 @@ private:
 // standard error. Once, no retry.
 void check_update_at_start(app::AppHandle& app, const UpdaterSettings& settings);
 
-// Starts check_update_at_start on a thread of its own; returns at once.
-void spawn_update_check(std::shared_ptr<app::AppHandle> app);
-void spawn_update_check(std::shared_ptr<app::AppHandle> app, UpdaterSettings settings);
+// Hands a task to the shell's task pool, which runs it on one of its workers.
+using TaskSpawner = std::function<void(std::function<void()>)>;
+
+// Hands check_update_at_start to the task pool; returns at once.
+void spawn_update_check(const TaskSpawner& spawn, std::shared_ptr<app::AppHandle> app);
+void spawn_update_check(const TaskSpawner& spawn, std::shared_ptr<app::AppHandle> app, UpdaterSettings settings);
 
 }  // namespace tesmir::updater

@@ -24,7 +24,7 @@ constexpr std::string_view kProfileArgs =
 // Records what the commands hand it.
 class RecordingBackend final : public backend::Backend {
 public:
-    StatusResult connect(const std::shared_ptr<AppHandle>& app, const core::Profile& profile,
+    StatusResult connect(const std::shared_ptr<backend::EventSink>& app, const core::Profile& profile,
                          const core::TunOptions& options) override {
         if (fail_inside) throw std::runtime_error("boom");
         ++connects;
@@ -46,7 +46,7 @@ public:
     std::optional<std::string> disconnect_error;
     int connects = 0;
     int disconnects = 0;
-    AppHandle* got_app = nullptr;
+    backend::EventSink* got_app = nullptr;
     std::optional<core::Profile> got_profile;
     std::optional<core::TunOptions> got_options;
 };
@@ -77,7 +77,7 @@ TEST_F(BackendCommandsTest, AnswersTheBackendsStatusOrItsErrorUnchanged) {
     EXPECT_EQ(run("status"), R"({"state":"error","engine":null,"profile_name":null,"pid":9,"message":"m"})");
     EXPECT_EQ(run("connect", kProfileArgs),
               R"({"state":"connected","engine":"sing-box","profile_name":"Home","pid":7,"message":null})");
-    EXPECT_EQ(recorder->got_app, app.get());
+    EXPECT_EQ(recorder->got_app, static_cast<backend::EventSink*>(app.get()));
     EXPECT_EQ(recorder->got_profile->name, "Home");
     EXPECT_EQ(recorder->got_options, core::default_tun_options());
     EXPECT_EQ(run("disconnect"),

@@ -26,8 +26,8 @@ struct ReadOutcome {
 ReadOutcome read_through(std::string_view engine, std::string_view stream, std::string_view bytes, bool with_tail) {
     auto pipe = platform::make_pipe();
     EXPECT_TRUE(pipe);
-    EXPECT_TRUE(platform::write_all(pipe->write_end, bytes));
-    pipe->write_end.reset();
+    EXPECT_TRUE(pipe->write_end.write_all(bytes));
+    pipe->write_end.close();
     EventRecorder log;
     auto tail = with_tail ? std::make_shared<StderrTail>() : nullptr;
     if (tail) tail->writer_started();
@@ -114,8 +114,8 @@ TEST(StderrTail, PoisonedStoresNothingButLinesAreStillEmitted) {
 
     auto pipe = platform::make_pipe();
     ASSERT_TRUE(pipe);
-    ASSERT_TRUE(platform::write_all(pipe->write_end, "after\n"));
-    pipe->write_end.reset();
+    ASSERT_TRUE(pipe->write_end.write_all("after\n"));
+    pipe->write_end.close();
     EventRecorder log;
     tail->writer_started();
     engine_output_reader(log.make_app(), "sing-box", "stderr", std::move(pipe->read_end), tail);
@@ -127,16 +127,18 @@ TEST(StderrTail, PoisonedStoresNothingButLinesAreStillEmitted) {
 // still drained: an engine that keeps writing is neither blocked by a full
 // pipe nor broken by a closed one.
 TEST(EngineOutputReader, KeepsDrainingAfterInvalidUtf8) {
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     auto pipe = platform::make_pipe();
     ASSERT_TRUE(pipe);
     bool all_written = false;
     std::thread writer([&] {
         std::string more(256 * 1024, 'x');
         more += "\n";
-        all_written = platform::write_all(pipe->write_end, "bad \xc3\x28\n").has_value() &&
-                      platform::write_all(pipe->write_end, more).has_value();
-        pipe->write_end.reset();
+        all_written = pipe->write_end.write_all("bad \xc3\x28\n").has_value() &&
+                      pipe->write_end.write_all(more).has_value();
+        pipe->write_end.close();
     });
     EventRecorder log;
     engine_output_reader(log.make_app(), "sing-box", "stdout", std::move(pipe->read_end), nullptr);

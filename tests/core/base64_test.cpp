@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/text.hpp"
+
 namespace tesmir::core {
 namespace {
 
@@ -100,6 +102,45 @@ TEST(Base64, EveryByteValueSurvives) {
     EXPECT_EQ(base64_decode(encoded, kStd, kPad), bytes);
     std::string unpadded = encoded.substr(0, encoded.find('='));
     EXPECT_EQ(base64_decode(unpadded, kStd, kNoPad), bytes);
+}
+
+// The one-pass decoder that skips white space must decide every text exactly
+// as the decoder does on the same text with its white space taken out first.
+TEST(Base64, IgnoringWhiteSpaceAgreesWithDecodingTheStrippedText) {
+    const std::string pieces[] = {"A", "Q", "g", "/", "+", "-", "_", "=", "==", "AAAA", "QUJD", "YQ", "YWI", " ", "\r\n",
+                                  "\t", "\v\f", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x83", "\xC2\x85", "\xC2\xA1",
+                                  "\xE2\x80\x8B", ":", "\xFF"};
+    // Removes what trimming would: every White_Space character, wherever it stands.
+    const auto strip = [](std::string_view text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t len = 0;
+            for (std::size_t n = 1; n <= 3 && len == 0 && i + n <= text.size(); ++n) {
+                if (trim_unicode(text.substr(i, n)).empty()) len = n;
+            }
+            if (len == 0) out += text[i++];
+            else i += len;
+        }
+        return out;
+    };
+    std::uint32_t state = 2024;
+    const auto next = [&state] {
+        state = state * 1103515245U + 12345U;
+        return state >> 16;
+    };
+    const Base64Alphabet alphabets[] = {kStd, Base64Alphabet::url_safe};
+    const Base64Padding paddings[] = {kPad, kNoPad};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const unsigned parts = next() % 10;
+        for (unsigned p = 0; p < parts; ++p) text += pieces[next() % std::size(pieces)];
+        for (const auto alphabet : alphabets) {
+            for (const auto padding : paddings) {
+                EXPECT_EQ(base64_decode_ignoring_white_space(text, alphabet, padding), base64_decode(strip(text), alphabet, padding))
+                    << text;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -149,17 +149,6 @@ TEST(ProfileJson, TransportAndSecurityAcceptTheOneMemberObjectForm) {
     EXPECT_EQ(std::get<Vless>(p->outbound).tls, Security::reality);
 }
 
-TEST(ProfileJson, CommandArgumentErrors) {
-    auto missing = profile_from_command_arg(parse(R"({"other":1})"));
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "invalid args `profile` for command `connect`: command connect missing required key profile");
-    auto bad = profile_from_command_arg(parse(R"({"profile":{"name":"n"}})"));
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), "invalid args `profile` for command `connect`: missing field `outbound`");
-    auto good = profile_from_command_arg(parse(R"({"profile":["n",["hysteria2","s",1,"p",null,false,null]]})"));
-    EXPECT_TRUE(good);
-}
-
 TEST(TunOptions, DefaultsAndTheirJsonForm) {
     EXPECT_EQ(default_tun_options(), default_tun_options());
     std::string out;

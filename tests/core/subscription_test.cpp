@@ -333,5 +333,32 @@ TEST(ClashEntry, HysteriaFields) {
     EXPECT_EQ(profile_from_clash_entry(e)->outbound, ProxyOutbound(want));
 }
 
+// The reader that lets the commands size their answer: each visit gives the
+// profiles parse_subscription returns, in order, for every body shape.
+TEST(SubscriptionReader, EachVisitGivesWhatParseSubscriptionReturns) {
+    const std::string link = "vless://id@l.example:443#L";
+    const std::string bodies[] = {
+        read_fixture("base64_wrapped.txt"),
+        read_fixture("links_crlf.txt"),
+        read_fixture("clash_nested.yaml"),
+        read_fixture("xray_array.json"),
+        "",
+        "[]",
+        xray_doc("J") + "\n" + link,
+        "{}\nproxies:\n  - name: C\n    type: hy2\n    server: c.example\n    port: 1\n    password: p\n",
+        "proxies:\n- name: C\n  type: vmess\n  server: c\n  port: 1\n" + link + "\n",
+    };
+    for (const auto& body : bodies) {
+        const auto want = parse_subscription(body);
+        SubscriptionReader reader(body);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<Profile> got;
+            const auto keep = [&](const Profile& p) { got.push_back(p); };
+            reader.visit(keep);
+            EXPECT_EQ(got, want) << body << " round " << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tesmir::core

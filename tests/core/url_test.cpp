@@ -1,7 +1,9 @@
 #include "core/url.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -283,6 +285,9 @@ TEST(UrlLimits, LongInputsParse) {
 
 // The limit is a length test: a 4 GiB mapping of zero pages is never read.
 TEST(UrlLimits, InputOf4GiBIsRefusedByLength) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a mapping of zero pages without reserving memory is a POSIX test";
+#else
     constexpr std::size_t size = std::size_t{1} << 32;
     void* mem = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) {
@@ -292,6 +297,7 @@ TEST(UrlLimits, InputOf4GiBIsRefusedByLength) {
     munmap(mem, size);
     ASSERT_FALSE(url);
     EXPECT_EQ(url.error(), "URLs more than 4 GB are not supported");
+#endif
 }
 
 }  // namespace

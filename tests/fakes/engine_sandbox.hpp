@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "event_recorder.hpp"
+#include "platform/text.hpp"
 #include "temp_dir.hpp"
 
 namespace tesmir::testing {
@@ -31,9 +32,15 @@ public:
     ~EngineSandbox();
 
     [[nodiscard]] const std::filesystem::path& root() const { return dir_.path(); }
+#ifdef _WIN32
+    // Cyrillic letters and blanks: paths are built from UTF-8, never byte by byte.
+    [[nodiscard]] std::filesystem::path data_dir() const { return root() / platform::path_from_utf8("данные Тесмир"); }
+    [[nodiscard]] std::filesystem::path resource_dir() const { return root() / platform::path_from_utf8("ресурсы Тесмир"); }
+#else
     [[nodiscard]] std::filesystem::path data_dir() const { return root() / "data dir"; }
     [[nodiscard]] std::filesystem::path resource_dir() const { return root() / "res"; }
-    // "sing-box" or "xray".
+#endif
+    // "sing-box" or "xray" (with the system's executable suffix).
     [[nodiscard]] std::filesystem::path engine_exe(std::string_view engine) const;
 
     // The fake's instructions (see fake_engine.cpp); without one it lives until killed.

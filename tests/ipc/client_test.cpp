@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "fake_service_control.hpp"
-#include "src/platform/unique_fd.hpp"
 
 namespace tesmir::ipc {
 namespace {
@@ -46,11 +45,12 @@ std::string describe(const std::expected<Response, std::string>& reply) {
 
 // A socket file that nobody listens on any more.
 void leave_dead_socket(const std::string& path) {
-    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
 }
 
 TEST(IpcRequest, WithoutAServiceFailsAtOnceWithTheSystemsText) {
@@ -148,12 +148,12 @@ TEST(IpcRequest, EachRequestHasItsOwnConnectionClosedBeforeTheNext) {
 TEST(IpcConnect, AFullQueueFailsAtOnce) {
     TempDir dir;
     const std::string path = (dir.path() / "busy.sock").string();
-    platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
     // Nobody accepts: after the queue's few places every open is refused
     // without waiting for one to come free.
     auto io = runtime();
@@ -167,6 +167,7 @@ TEST(IpcConnect, AFullQueueFailsAtOnce) {
             failures.push_back(client.error());
         }
     }
+    ::close(listener);
     ASSERT_FALSE(failures.empty());
     EXPECT_EQ(failures.front(), "Resource temporarily unavailable (os error 11)");
 }
@@ -182,7 +183,7 @@ TEST(IpcConnect, RefusesAServiceOfAnotherUser) {
         service_user = peer;
     } else {
         // Otherwise we pretend to be another user than the fake's.
-        settings.trusted_uid = peer + 1;
+        settings.trusted_user = platform::UserIdentity::from_text(std::to_string(peer + 1));
     }
     // The fake's own folder, reachable for it whoever it runs as.
     std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
@@ -194,16 +195,17 @@ TEST(IpcConnect, RefusesAServiceOfAnotherUser) {
     auto reply = ipc_request(*io, service.endpoint(), StatusRequest{}, settings);
     EXPECT_EQ(describe(reply), fmt::format("error: refusing the service: it runs as user id {}, not as root or as "
                                            "this user (user id {})",
-                                           peer, settings.trusted_uid));
+                                           peer, settings.trusted_user.text()));
     // Refused before a byte was written: the fake saw an empty connection.
     EXPECT_TRUE(service.log().empty());
 }
 
 TEST(PeerAllowed, RootOrOurselves) {
-    EXPECT_TRUE(peer_allowed(0, 1000));
-    EXPECT_TRUE(peer_allowed(1000, 1000));
-    EXPECT_FALSE(peer_allowed(1001, 1000));
-    EXPECT_FALSE(peer_allowed(1000, 0));
+    auto user = [](const char* id) { return platform::UserIdentity::from_text(id); };
+    EXPECT_TRUE(platform::peer_allowed(user("0"), user("1000")));
+    EXPECT_TRUE(platform::peer_allowed(user("1000"), user("1000")));
+    EXPECT_FALSE(platform::peer_allowed(user("1001"), user("1000")));
+    EXPECT_FALSE(platform::peer_allowed(user("1000"), user("0")));
 }
 
 }  // namespace

@@ -57,14 +57,14 @@ void FakeService::start() {
     std::string said;
     std::array<char, 64> buffer{};
     while (said.find('\n') == std::string::npos) {
-        auto n = platform::read_some(child_->stdout_pipe, buffer);
+        auto n = child_->stdout_pipe.read_some(buffer);
         if (!n || *n == 0) break;
         said.append(buffer.data(), *n);
     }
     if (said != "ready\n") {
         std::string err;
         for (;;) {
-            auto n = platform::read_some(child_->stderr_pipe, buffer);
+            auto n = child_->stderr_pipe.read_some(buffer);
             if (!n || *n == 0) break;
             err.append(buffer.data(), *n);
         }

@@ -10,7 +10,7 @@
 
 #include "core/json.hpp"
 #include "engine_sandbox.hpp"
-#include "src/platform/process.hpp"
+#include "platform/process.hpp"
 
 namespace tesmir::testing {
 

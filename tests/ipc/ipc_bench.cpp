@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/floor.hpp"
 #include "fake_service_control.hpp"
 #include "ipc/client.hpp"
 #include "ipc/proto.hpp"
@@ -34,19 +36,28 @@ private:
     std::size_t at_ = 0;
 };
 
+// One 10 MB line beside memchr over the same bytes. range(0) 1: a fresh reader
+// for each line, as a request connection has; 0: one reader for every line,
+// as the subscription keeps.
 void BM_ReadFrameTenMegabyteLine(benchmark::State& state) {
     const std::string line = R"({"kind":"error","message":")" + std::string(10 * 1000 * 1000, 'x') + "\"}\n";
+    const bool fresh = state.range(0) != 0;
+    state.SetLabel(fresh ? "fresh reader" : "one reader");
     RepeatingSource source(line);
-    for (auto _ : state) {
-        source.rewind();
-        ipc::FrameReader reader;
-        auto frame = ipc::read_frame<ipc::Response>(reader, source);
-        if (!frame || !*frame) state.SkipWithError("frame not read");
-        benchmark::DoNotOptimize(frame);
-    }
+    ipc::FrameReader kept;
+    bench::against_floors(
+        state, {static_cast<double>(line.size()), "GB_per_s", 1e9},
+        [&] {
+            source.rewind();
+            ipc::FrameReader own;
+            auto frame = ipc::read_frame<ipc::Response>(fresh ? own : kept, source);
+            if (!frame || !*frame) state.SkipWithError("frame not read");
+            benchmark::DoNotOptimize(frame);
+        },
+        std::pair{"memchr", [&] { benchmark::DoNotOptimize(std::memchr(line.data(), '\n', line.size())); }});
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(BM_ReadFrameTenMegabyteLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFrameTenMegabyteLine)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 void BM_StatusRoundTrip(benchmark::State& state) {
     testing::TempDir dir;

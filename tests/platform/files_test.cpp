@@ -14,8 +14,8 @@
 
 #include "engine_sandbox.hpp"
 #include "scoped_env.hpp"
-#include "src/platform/folders.hpp"
-#include "src/platform/private_files.hpp"
+#include "platform/folders.hpp"
+#include "platform/private_files.hpp"
 
 namespace tesmir::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/platform/process.hpp"
+#include "platform/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@
 
 #include "engine_sandbox.hpp"
 #include "scoped_env.hpp"
-#include "src/platform/os_error.hpp"
+#include "platform/os_error.hpp"
+#include "platform/posix/native.hpp"
 
 extern char** environ;
 
@@ -26,16 +27,16 @@ using testing::live_descendants;
 
 // Everything the child writes on one pipe, up to its end; fails the test
 // instead of hanging when the end never comes.
-std::string read_to_end(const UniqueFd& fd) {
+std::string read_to_end(PipeEnd& pipe) {
     std::string all;
     char buffer[4096];
     for (;;) {
-        pollfd ready{fd.get(), POLLIN, 0};
+        pollfd ready{pipe.native()->fd.get(), POLLIN, 0};
         if (::poll(&ready, 1, 10000) != 1) {
             ADD_FAILURE() << "no end of stream";
             return all;
         }
-        auto n = read_some(fd, buffer);
+        auto n = pipe.read_some(buffer);
         if (!n || *n == 0) return all;
         all.append(buffer, *n);
     }
@@ -131,7 +132,7 @@ TEST(ChildProcess, KilledWhenItIgnoresTheRequestToStop) {
     auto child = spawn_process(sandbox.engine_exe("sing-box"), {});
     ASSERT_TRUE(child) << child.error().text();
     char buffer[16];
-    auto n = read_some(child->stdout_pipe, buffer);  // "ready": SIGTERM is ignored from now on
+    auto n = child->stdout_pipe.read_some(buffer);  // "ready": SIGTERM is ignored from now on
     ASSERT_TRUE(n && *n > 0);
     child->process.terminate_and_wait(std::chrono::milliseconds(50));
     EXPECT_TRUE(sandbox.no_engine_left());

@@ -2,16 +2,17 @@
 // value back at its end.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "platform/environment.hpp"
 
 namespace tesmir::testing {
 
 class ScopedEnv {
 public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    ScopedEnv(std::string name, const std::optional<std::string>& value)
+        : name_(std::move(name)), old_(platform::environment_variable(name_)) {
         set(value);
     }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -21,9 +22,9 @@ public:
 private:
     void set(const std::optional<std::string>& value) const {
         if (value) {
-            ::setenv(name_.c_str(), value->c_str(), 1);
+            (void)platform::set_environment_variable(name_, *value);
         } else {
-            ::unsetenv(name_.c_str());
+            (void)platform::unset_environment_variable(name_);
         }
     }
 

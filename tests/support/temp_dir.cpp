@@ -3,15 +3,16 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
-#include <unistd.h>
+
+#include "platform/private_files.hpp"
 
 namespace tesmir::testing {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tesmir-test-XXXXXX").string();
+    auto made = platform::make_private_temp_dir(std::filesystem::temp_directory_path(), "tesmir-test-");
     // Without a folder no test can mean anything.
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    if (!made) std::abort();
+    path_ = std::move(*made);
 }
 
 TempDir::~TempDir() {

@@ -54,7 +54,7 @@ TEST(BuildTrayMenu, FiveItemsWhoseConnectAndDisconnectFollowTheCode) {
 
 class CountingBackend final : public backend::Backend {
 public:
-    backend::StatusResult connect(const std::shared_ptr<app::AppHandle>&, const core::Profile&,
+    backend::StatusResult connect(const std::shared_ptr<backend::EventSink>&, const core::Profile&,
                                   const core::TunOptions&) override {
         return std::unexpected(std::string("unused"));
     }

@@ -14,6 +14,7 @@ using testing::TestHandle;
 
 app::InvokeResult run(const std::shared_ptr<TestHandle>& app, std::string_view args) {
     app::CommandContext context{app, nullptr};
+    attach_tray_port(context.ports);
     auto parsed = core::parse_json(args);
     EXPECT_TRUE(parsed) << args;
     return app::invoke_handler(context, "update_tray", *parsed);

@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "src/commands/update_commands.hpp"
+#include <thread>
+
+#include "src/updater/update_commands.hpp"
 #include "src/headless_app_handle.hpp"
 #include "event_recorder.hpp"
 #include "update_test_env.hpp"
@@ -82,7 +84,7 @@ TEST_F(UpdaterAgainstServer, CheckUpdateAnswers) {
         } else {
             server.put(kDocPath, c.doc, c.status);
         }
-        auto answer = app::check_update_answer(settings);
+        auto answer = check_update_answer(settings);
         ASSERT_TRUE(answer) << c.name << ": " << answer.error();
         EXPECT_EQ(*answer, c.answer) << c.name;
     }
@@ -110,7 +112,7 @@ TEST_F(UpdaterAgainstServer, CheckUpdateFailures) {
     };
     for (const auto& c : cases) {
         server.put(kDocPath, c.doc, c.status);
-        auto answer = app::check_update_answer(settings);
+        auto answer = check_update_answer(settings);
         ASSERT_FALSE(answer) << c.name;
         EXPECT_EQ(answer.error(), c.error) << c.name;
     }
@@ -121,13 +123,13 @@ TEST_F(UpdaterAgainstServer, TransportFailures) {
     // The test authority is not in the system's store: no insecure fallback.
     auto untrusted = settings;
     untrusted.ca_file.clear();
-    auto answer = app::check_update_answer(untrusted);
+    auto answer = check_update_answer(untrusted);
     ASSERT_FALSE(answer);
     EXPECT_THAT(answer.error(), StartsWith("request to " + settings.endpoint + " failed: "));
 
     auto unreachable = settings;
     unreachable.endpoint = fmt::format("https://127.0.0.1:{}/dl/tesmir/latest.json", testing::closed_port());
-    answer = app::check_update_answer(unreachable);
+    answer = check_update_answer(unreachable);
     ASSERT_FALSE(answer);
     EXPECT_THAT(answer.error(), StartsWith("request to " + unreachable.endpoint + " failed: "));
 }
@@ -189,8 +191,12 @@ TEST_F(UpdaterAgainstServer, StartupCheckFailureIsOneLineAndNoRetry) {
 
 TEST_F(UpdaterAgainstServer, SpawnedCheckRunsInTheBackground) {
     server.put(kDocPath, release("0.5.0", "s"));
-    spawn_update_check(app, settings);
+    // The shell hands the check to its task pool; a thread stands in for it.
+    std::vector<std::thread> pool;
+    spawn_update_check([&pool](std::function<void()> task) { pool.emplace_back(std::move(task)); }, app, settings);
+    ASSERT_EQ(pool.size(), 1U);
     ASSERT_TRUE(log.wait_for_any());
+    for (auto& worker : pool) worker.join();
     auto events = log.events();
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].name, "update-available");
@@ -250,9 +256,7 @@ TEST_F(UpdaterAgainstServer, InstallFailuresStartNothing) {
     };
     for (const auto& c : cases) {
         c.serve();
-        app::CommandContext context;
-        context.app = app;
-        auto answer = app::install_update_answer(context, settings);
+        auto answer = install_update_answer(app.get(), settings);
         ASSERT_FALSE(answer) << c.name;
         EXPECT_EQ(answer.error(), c.error) << c.name;
         EXPECT_EQ(app->exit_code(), std::nullopt) << c.name;
@@ -266,12 +270,11 @@ TEST_F(UpdaterAgainstServer, GoodPackageIsStartedAndTheProcessExits) {
     for (bool legacy : {false, true}) {
         std::filesystem::remove_all(downloads);
         offer_package(installer, key.sign(installer, legacy));
-        app::CommandContext context;
-        context.app = std::make_shared<app::HeadlessAppHandle>();
-        auto answer = app::install_update_answer(context, settings);
+        app::HeadlessAppHandle headless;
+        auto answer = install_update_answer(&headless, settings);
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(*answer, "null");
-        EXPECT_EQ(static_cast<app::HeadlessAppHandle&>(*context.app).exit_code(), 0);
+        EXPECT_EQ(headless.exit_code(), 0);
 
         // The installer sits in a folder of its own, under the download's name.
         std::vector<std::filesystem::path> folders(std::filesystem::directory_iterator(downloads), {});
@@ -296,8 +299,7 @@ TEST_F(UpdaterAgainstServer, GoodPackageIsStartedAndTheProcessExits) {
 TEST_F(UpdaterAgainstServer, InstallNeedsAnApplicationToExit) {
     const std::string installer = testing::fake_installer();
     offer_package(installer, key.sign(installer));
-    app::CommandContext context;
-    auto answer = app::install_update_answer(context, settings);
+    auto answer = install_update_answer(nullptr, settings);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "no application to hand the update to");
     EXPECT_TRUE(server.requests().empty());

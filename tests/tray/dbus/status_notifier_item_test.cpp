@@ -13,6 +13,7 @@
 #include "src/tray/tray_animation.hpp"
 #include "src/tray/tray_images.hpp"
 #include "src/tray/tray_menu.hpp"
+#include "src/tray/update_tray.hpp"
 #include "tray_test_handle.hpp"
 
 namespace tesmir::tray {
@@ -41,7 +42,7 @@ struct MenuEntry {
 
 class CountingBackend final : public backend::Backend {
 public:
-    backend::StatusResult connect(const std::shared_ptr<app::AppHandle>&, const core::Profile&,
+    backend::StatusResult connect(const std::shared_ptr<backend::EventSink>&, const core::Profile&,
                                   const core::TunOptions&) override {
         return std::unexpected(std::string("unused"));
     }
@@ -210,6 +211,7 @@ protected:
         app::InvokeResult result;
         loop.run([&] {
             app::CommandContext context{app, state.get()};
+            attach_tray_port(context.ports);
             result = app::invoke_handler(context, "update_tray", core::Json{{"state", state_text}, {"label", label}});
         });
         return result;

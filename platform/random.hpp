@@ -1,0 +1,15 @@
+// Secrets made from the system's random source.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "platform/os_error.hpp"
+
+namespace tesmir::platform {
+
+// `bytes` random bytes from the system's source, as lower-case hexadecimal.
+[[nodiscard]] std::expected<std::string, OsError> random_hex(std::size_t bytes);
+
+}  // namespace tesmir::platform

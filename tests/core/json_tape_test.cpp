@@ -1,0 +1,123 @@
+// The tape and the text-held values against the tree they stand in for: the
+// same values accepted with the same failures, the same sorted compact text,
+// the same indented text.
+#include "core/json_tape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/json_text.hpp"
+
+namespace tesmir::core {
+namespace {
+
+// The tape's reading of a text: its sorted compact form, or the failure.
+std::string tape_reading(std::string_view text) {
+    JsonTape tape;
+    JsonReader reader(text);
+    if (auto read = reader.read_value(tape); !read) return "error: " + read.error().text();
+    if (auto end = reader.finish(); !end) return "error: " + end.error().text();
+    std::string out;
+    tape.write_sorted(0, out);
+    return out;
+}
+
+std::string tree_reading(std::string_view text) {
+    auto parsed = parse_json(text);
+    return parsed ? to_compact_json(*parsed) : "error: " + parsed.error().text();
+}
+
+TEST(JsonTape, AgreesWithTheTreeOnTheConformanceSuite) {
+    const std::filesystem::path dir = std::filesystem::path(TESMIR_CONFORMANCE_DIR) / "json" / "test_parsing";
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        EXPECT_EQ(tape_reading(bytes.str()), tree_reading(bytes.str())) << entry.path().filename();
+        ++files;
+    }
+    EXPECT_GE(files, 318u);
+}
+
+TEST(JsonTape, SortsKeysKeepsTheLastOfARepeatedOneAndWritesNumbersAsTheTreeDoes) {
+    const std::string_view cases[] = {
+        R"({"b":1,"a":2,"b":3})",
+        R"({"z":{"y":[{"d":1,"c":2}],"x":{}},"a":[[],{}],"":null,"A":true,"\u0000":false})",
+        R"({"\u00e9":1,"é":2,"e\u0301":3,"\ud83d\ude00":4,"\"":5,"\\":6})",
+        R"([0,-0,-0.0,1.0,1e5,1E-7,-1.5e-300,123456789012345678901,18446744073709551615,18446744073709551616,)"
+        R"(-9223372036854775808,-9223372036854775809,0.1,3.141592653589793238,5e-324,1e-400])",
+        R"(["\u0041\/\b\f\n\r\t\u001f\u007f", "plain", "", "\ud83c\uddf3"])",
+        " \t\r\n{ \"spaced\" : [ 1 , 2 ] } \n",
+        R"({"a":1,})",
+        R"({"a" 1})",
+        R"([1 2])",
+        "[\"\xff\"]",
+        "{\"a\":1}x",
+    };
+    for (const auto text : cases) EXPECT_EQ(tape_reading(text), tree_reading(text)) << text;
+}
+
+TEST(JsonTape, NestingLimitAsTheTree) {
+    for (const std::size_t levels : {127U, 128U}) {
+        const std::string text = std::string(levels, '[') + std::string(levels, ']');
+        EXPECT_EQ(tape_reading(text), tree_reading(text)) << levels;
+    }
+}
+
+TEST(JsonTape, MemberLooksUpTheLastOccurrence) {
+    JsonTape tape;
+    JsonReader reader(R"({"a":1,"b":{"c":"x"},"a":[2]})");
+    ASSERT_TRUE(reader.read_value(tape));
+    const auto a = tape.member(0, "a");
+    ASSERT_NE(a, JsonTape::kNone);
+    EXPECT_EQ(tape.type(a), JsonTape::Type::array);
+    EXPECT_EQ(tape.string(tape.member(tape.member(0, "b"), "c")), "x");
+    EXPECT_EQ(tape.member(0, "missing"), JsonTape::kNone);
+    EXPECT_EQ(tape.member(a, "a"), JsonTape::kNone);
+    EXPECT_EQ(tape.member(JsonTape::kNone, "a"), JsonTape::kNone);
+}
+
+// Values held as text are written and indented exactly as the tree would be.
+TEST(JsonText, DocumentsIndentAndCompareAsTheirTrees) {
+    const std::string_view cases[] = {
+        "{}", "[]", "null", "\"x\"", "-1.5",
+        R"({"a":[1,{},[],{"b":"c:,{}[]\"\\"}],"d":{"e":null,"f":true}})",
+        R"([[[]],{"k":[{"x":1}]},"\u00e9"])",
+    };
+    for (const auto text : cases) {
+        const Json tree = *parse_json(text);
+        const JsonDocument document(tree);
+        EXPECT_EQ(document.text(), to_compact_json(tree));
+        EXPECT_EQ(to_indented_json(document), to_indented_json(tree)) << text;
+        EXPECT_EQ(document, tree);
+        EXPECT_EQ(document.to_json(), tree);
+    }
+    const JsonDocument document(*parse_json(R"({"b":{"c":[1]},"a":2})"));
+    EXPECT_EQ(document.at("b"), *parse_json(R"({"c":[1]})"));
+    EXPECT_EQ(document.at("none"), Json());
+}
+
+TEST(JsonText, OptionalJsonHoldsTheSortedText) {
+    OptionalJson value;
+    EXPECT_FALSE(value);
+    EXPECT_EQ(value, std::nullopt);
+    value = Json::parse(R"({"b":1,"a":[true,null]})");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ((*value).text(), R"({"a":[true,null],"b":1})");
+    EXPECT_EQ(value, Json::parse(R"({"a":[true,null],"b":1})"));
+    EXPECT_NE(value, Json::parse(R"({"a":[true],"b":1})"));
+    const OptionalJson copy = value;
+    EXPECT_EQ(copy, value);
+    value.reset();
+    EXPECT_NE(copy, value);
+}
+
+}  // namespace
+}  // namespace tesmir::core
