@@ -82,25 +82,61 @@ interface RowsProps {
   onPing: ServerListProps['onPing'];
 }
 
+/** Where a long row list's box stood in the scroll container when last measured. */
+interface Placement {
+  /** The box's top below the container's top (negative once scrolled past). */
+  top: number;
+  height: number;
+}
+
+function rangeAt(p: Placement, count: number): [number, number] {
+  const start = Math.min(count, Math.max(0, Math.floor(-p.top / ROW_STRIDE) - OVERSCAN));
+  const end = Math.max(start, Math.min(count, Math.ceil((p.height - p.top) / ROW_STRIDE) + OVERSCAN));
+  return [start, end];
+}
+
+/**
+ * The rows in view. The box is measured only once layout is done (a scroll, a
+ * resize, a change of any box's height), never while a render is committed: a
+ * search that changes the count takes the last placement, and the resize its
+ * new height causes corrects it before the frame is painted. So a key press
+ * lays the page out once, together with whatever else that frame changes.
+ */
 function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): [number, number] {
   const viewport = useContext(ViewportContext);
-  const [range, setRange] = useState<[number, number]>([0, Math.min(count, 30)]);
+  const virtual = count >= VIRTUAL_FROM;
+  const placement = useRef<Placement | null>(null);
+  const counted = useRef(count);
+  // Only a trigger: the range itself follows from the placement and the count.
+  const [, setRange] = useState<[number, number]>([0, 0]);
   useLayoutEffect(() => {
-    if (count < VIRTUAL_FROM || !viewport) return;
-    return viewport.subscribe((fromEvent) => {
+    counted.current = count;
+  }, [count]);
+  useLayoutEffect(() => {
+    if (!virtual || !viewport) return;
+    const unsubscribe = viewport.subscribe((fromEvent) => {
       const el = viewport.element;
       if (!el || !box.current) return;
-      const top = box.current.getBoundingClientRect().top - el.getBoundingClientRect().top;
-      const start = Math.min(count, Math.max(0, Math.floor(-top / ROW_STRIDE) - OVERSCAN));
-      const end = Math.max(start, Math.min(count, Math.ceil((el.clientHeight - top) / ROW_STRIDE) + OVERSCAN));
+      const p = { top: box.current.getBoundingClientRect().top - el.getBoundingClientRect().top, height: el.clientHeight };
+      placement.current = p;
+      const [start, end] = rangeAt(p, counted.current);
       const apply = () => setRange((r) => (r[0] === start && r[1] === end ? r : [start, end]));
       // From a scroll or resize, render before the frame is painted, so rows
       // never show up a frame late.
       if (fromEvent) flushSync(apply);
       else apply();
     });
-  }, [count, viewport, box]);
-  return count < VIRTUAL_FROM ? [0, count] : [Math.min(range[0], count), Math.min(range[1], count)];
+    // The box's own height follows its count; when it changes, every list
+    // below may have moved even where the content's height stays the same.
+    const resized = box.current ? new ResizeObserver(viewport.changed) : null;
+    if (box.current) resized?.observe(box.current);
+    return () => {
+      resized?.disconnect();
+      unsubscribe();
+    };
+  }, [virtual, viewport, box]);
+  if (!virtual) return [0, count];
+  return placement.current ? rangeAt(placement.current, count) : [0, Math.min(count, 30)];
 }
 
 const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, activeName, onSelect, onPing }: RowsProps) {
