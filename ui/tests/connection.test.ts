@@ -3,7 +3,7 @@ import {
   activeSubscription, findSelectedProfile, firstSelection, formatUptime, graphArea, graphLine, graphPoint, locationLine,
   mergeRefreshed, notificationFor, placeSubscription, sameStatus, stepSpeed, stepStates, trayLabel,
 } from '../src/lib/connection';
-import { editResult, indexServers, matchServers, serverCount, sortServers, subscriptionMonogram, usageFill } from '../src/lib/servers';
+import { editResult, indexServers, matchServers, serverCount, serverMatcher, sortServers, subscriptionMonogram, usageFill } from '../src/lib/servers';
 import { shownServer, stateFromTrayCode } from '../src/lib/tray';
 import type { Profile, Subscription } from '../src/api/types';
 import type { PingEntry } from '../src/lib/ping';
@@ -131,6 +131,19 @@ describe('server list rules', () => {
     expect(matchServers(servers, '  БЕР ').map((s) => s.clean)).toEqual(['Берлин']);
     expect(matchServers(servers, '🇩🇪')).toEqual([]);
     expect(matchServers(servers, '   ')).toBe(servers);
+  });
+
+  test('the remembering matcher answers as matchServers at every key, typed on, taken back or new', () => {
+    const many = indexServers(Array.from({ length: 300 }, (_, i) => p(`${['Берлин', 'Бертран', 'Осло'][i % 3]} ${i}`)));
+    const match = serverMatcher(many);
+    const typed = ['б', 'бе', 'бер', 'берл', 'бер', 'бе', ' БЕРТ', 'берт 1', 'берт 10', '', 'ос', 'ло 2', 'р', 'рл', 'ерли', '1', '12', '1', '', '9'];
+    for (const q of typed) expect(match(q), q).toEqual(matchServers(many, q));
+    // Asked again, the same array: the rows drawn from it need not be worked out anew.
+    expect(match('ерли')).toBe(match('ерли'));
+    expect(match('  ')).toBe(many);
+    // Long past queries are forgotten, not answered wrongly.
+    for (let i = 0; i < 12; i++) match(`${i} `);
+    expect(match('бер')).toEqual(matchServers(many, 'бер'));
   });
 
   test('sort by name uses Russian collation; by ping puts unmeasured last in list order', () => {

@@ -1,5 +1,5 @@
 // The glyph tile of a server whose name gives no flag.
-import { useId, type ReactElement } from 'react';
+import { memo, useId, type ReactElement } from 'react';
 import { KIND_LOOKS, type ServerKind } from '../lib/names';
 
 const PATHS: Record<ServerKind, ReactElement> = {
@@ -48,7 +48,8 @@ const PATHS: Record<ServerKind, ReactElement> = {
   ),
 };
 
-export function KindGlyph({ kind, size = 22 }: { kind: ServerKind; size?: number }) {
+/** Memoised: a row filled anew with a server of the same kind keeps its drawing. */
+export const KindGlyph = memo(function KindGlyph({ kind, size = 22 }: { kind: ServerKind; size?: number }) {
   const look = KIND_LOOKS[kind];
   const gradient = `kind-${useId().replace(/:/g, '')}`;
   return (
@@ -64,4 +65,4 @@ export function KindGlyph({ kind, size = 22 }: { kind: ServerKind; size?: number
       </svg>
     </span>
   );
-}
+});

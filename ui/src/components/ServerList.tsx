@@ -13,7 +13,7 @@ import { formatExpiry, usageText } from '../lib/figures';
 import { bannerInks, strongTone } from '../lib/look';
 import type { PingStore } from '../lib/ping';
 import {
-  SOURCE_LABELS, indexServers, matchServers, serverCount, sortServers, sourceKey, subscriptionMonogram, usageFill,
+  SOURCE_LABELS, indexServers, serverCount, serverMatcher, sortServers, sourceKey, subscriptionMonogram, usageFill,
   type IndexedServer,
 } from '../lib/servers';
 import type { Profile, ServerSelection, Subscription } from '../api/types';
@@ -43,6 +43,20 @@ const VIRTUAL_FROM = 60;
 const OVERSCAN = 8;
 /** Servers in all from which the list follows the search field a render later. */
 const DEFER_SEARCH_FROM = 10_000;
+
+// Icons that never change, made once: a render that reaches them (every key
+// press in the search field) leaves them as they are instead of building
+// their drawings again.
+const ICON_MENU = <Ellipsis size={15} />;
+const ICON_MEASURE_SUB = <Gauge size={13} />;
+const ICON_EXPAND = <ChevronDown size={14} />;
+const ICON_COLLAPSE = <ChevronUp size={14} />;
+const ICON_MEASURE_ALL = <Gauge size={15} />;
+const ICON_MEASURING_ALL = <Gauge size={15} className="spin" />;
+const ICON_REFRESH_ALL = <RefreshCw size={14} />;
+const ICON_ADD = <Plus size={14} />;
+const ICON_SEARCH = <Search size={14} />;
+const ICON_ADD_BIG = <Plus size={18} />;
 
 const open = (url?: string) => url && openExternal(url).catch(() => {});
 
@@ -193,7 +207,8 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
   const [confirming, setConfirming] = useState(false);
   const [spinning, setSpinning] = useState(false);
   const indexed = useMemo(() => indexServers(sub.servers), [sub.servers]);
-  const matched = useMemo(() => matchServers(indexed, search), [indexed, search]);
+  const match = useMemo(() => serverMatcher(indexed), [indexed]);
+  const matched = useMemo(() => match(search), [match, search]);
   // Sorted by latency, the order follows the figures: at most once a frame.
   const byPing = sortOrder === 'ping';
   const pingVersion = useSyncExternalStore(byPing ? pings.subscribe : unsubscribed, byPing ? pings.getVersion : () => 0);
@@ -229,7 +244,7 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
         </div>
         <div className="sub-menu-wrap">
           <button type="button" className="icon-btn" title="Действия" aria-label="Действия" aria-expanded={p.menuOpen} onClick={(e) => { e.stopPropagation(); p.setMenu(p.menuOpen ? null : sub.id); }}>
-            <Ellipsis size={15} />
+            {ICON_MENU}
           </button>
           {p.menuOpen && (
             <div className="sub-menu" role="menu" onClick={(e) => e.stopPropagation()}>
@@ -258,11 +273,11 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
         <div className="sub-usage">
           <div className="sub-usage-row">
             <button type="button" className="icon-btn icon-btn--sm" title="Измерить пинг серверов" aria-label="Измерить пинг серверов" onClick={() => sub.servers.forEach((s) => p.onPing(sub.id, s.name))}>
-              <Gauge size={13} />
+              {ICON_MEASURE_SUB}
             </button>
             <div className="usage-bar"><span style={{ width: `${usageFill(sub.userinfo)}%` }} /></div>
             <button type="button" className="icon-btn icon-btn--sm" title={collapsed ? 'Показать серверы' : 'Скрыть серверы'} aria-label={collapsed ? 'Показать серверы' : 'Скрыть серверы'} onClick={() => setCollapsed((c) => !c)}>
-              {collapsed ? <ChevronDown size={14} /> : <ChevronUp size={14} />}
+              {collapsed ? ICON_EXPAND : ICON_COLLAPSE}
             </button>
           </div>
           <div className="sub-usage-text">
@@ -305,7 +320,7 @@ function MeasureAllButton({ pings, onClick }: { pings: PingStore; onClick: () =>
   const measuring = useSyncExternalStore(pings.subscribe, pings.isMeasuringAll);
   return (
     <button type="button" className="icon-btn" title="Проверить пинг всех" aria-label="Проверить пинг всех" onClick={onClick}>
-      <Gauge size={15} className={measuring ? 'spin' : undefined} />
+      {measuring ? ICON_MEASURING_ALL : ICON_MEASURE_ALL}
     </button>
   );
 }
@@ -349,15 +364,15 @@ export function ServerList(props: ServerListProps) {
         <div className="sl-actions">
           <MeasureAllButton pings={props.pings} onClick={props.onPingAll} />
           <button type="button" className="icon-btn" title="Обновить все подписки" aria-label="Обновить все подписки" onClick={props.onRefreshAll}>
-            <RefreshCw size={14} />
+            {ICON_REFRESH_ALL}
           </button>
           <button type="button" className="btn btn-accent btn-sm" onClick={props.onOpenAdd}>
-            <Plus size={14} /> Добавить
+            {ICON_ADD} Добавить
           </button>
         </div>
       </header>
       <label className="sl-search">
-        <Search size={14} />
+        {ICON_SEARCH}
         <input value={search} placeholder="Поиск серверов..." onChange={(e) => setSearch(e.target.value)} />
       </label>
       <div className="sl-scroll" ref={scroller}>
@@ -385,7 +400,7 @@ export function ServerList(props: ServerListProps) {
               />
             ))}
             <button type="button" className="add-sub-big" onClick={props.onOpenAdd}>
-              <Plus size={18} />
+              {ICON_ADD_BIG}
               <span>
                 <span className="add-sub-title">Добавить подписку</span>
                 <span className="add-sub-line">Ссылка, буфер обмена или QR-код</span>

@@ -5,6 +5,9 @@ import { flagAssetPath, serverCountryCode, serverKindFromName, stripLeadingEmoji
 import { latencyQuality, pingKey, type PingStore } from '../lib/ping';
 import type { Profile } from '../api/types';
 
+// Made once: rows filled anew by a search keep their spinners as they are.
+const MEASURING_ICON = <LoaderCircle size={13} className="spin" aria-label="measuring" />;
+
 export interface ServerRowProps {
   subId: string;
   profile: Profile;
@@ -70,7 +73,7 @@ export const ServerRow = memo(function ServerRow({ subId, profile, pings, select
         }}
       >
         {entry?.state === 'measuring' ? (
-          <LoaderCircle size={13} className="spin" aria-label="measuring" />
+          MEASURING_ICON
         ) : entry?.state === 'done' && entry.ms != null ? (
           <>{entry.ms}<small>ms</small></>
         ) : (

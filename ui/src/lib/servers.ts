@@ -23,6 +23,35 @@ export function matchServers(list: IndexedServer[], search: string): IndexedServ
   return q === '' ? list : list.filter((s) => s.lower.includes(q));
 }
 
+/** Queries a list's matcher keeps the answers of. */
+const REMEMBERED_QUERIES = 8;
+
+/**
+ * `matchServers` over one list, remembering its last answers: a query that
+ * contains an earlier one searches only that one's matches (typing on), and a
+ * query asked again (a key taken back) gets the very same array back. Each
+ * answer is the one `matchServers` gives, in list order.
+ */
+export function serverMatcher(list: IndexedServer[]): (search: string) => IndexedServer[] {
+  const answers = new Map<string, IndexedServer[]>();
+  return (search) => {
+    const q = search.trim().toLowerCase();
+    if (q === '') return list;
+    const known = answers.get(q);
+    if (known) {
+      answers.delete(q);
+      answers.set(q, known);
+      return known;
+    }
+    let from = list;
+    for (const [earlier, found] of answers) if (found.length < from.length && q.includes(earlier)) from = found;
+    const found = from.filter((s) => s.lower.includes(q));
+    answers.set(q, found);
+    if (answers.size > REMEMBERED_QUERIES) answers.delete(answers.keys().next().value as string);
+    return found;
+  };
+}
+
 const ruCollator = new Intl.Collator('ru');
 
 export function sortServers(list: IndexedServer[], order: string, subId: string, ping: PingLookup): IndexedServer[] {
