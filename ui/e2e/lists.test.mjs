@@ -184,6 +184,35 @@ describe('long lists', () => {
     );
   });
 
+  test('a search that moves matches from one long list to the one below leaves no row in view missing', async () => {
+    // The first list loses as many matches as the second gains: the content's
+    // height stays the same, only the two lists' own heights change.
+    const named = (word, count, tag) => Array.from({ length: count }, (_, i) => ({
+      name: `${word} ${tag}${i}`, outbound: { ...template.outbound, server: `s${i}.example.test` },
+    }));
+    const a = stored('a', [...named('Пальма', 150, 'a'), ...named('Пихта', 70, 'a')]);
+    const b = stored('b', [...named('Пальма', 70, 'b'), ...named('Пихта', 150, 'b')]);
+    await withWindow(
+      async (open) => {
+        const page = await open('/');
+        await page.getByTestId('server-row').first().waitFor();
+        const search = page.getByPlaceholder('Поиск серверов...');
+        await search.fill('пальма');
+        await settle(page);
+        const height = () => scroller(page).evaluate((el) => el.scrollHeight);
+        const before = await height();
+        await scrollTo(page, 'end');
+        assert.deepEqual(await blankSpans(page), [], 'before');
+        await search.fill('пихта');
+        await settle(page);
+        assert.equal(await height(), before);
+        assert.deepEqual(await blankSpans(page), [], 'after the search');
+        await page.getByTestId('server-row').filter({ hasText: 'Пихта b149' }).waitFor();
+      },
+      { storage: { 'vurdo.subs': JSON.stringify([a, b]) } },
+    );
+  });
+
   test('a 20,000-server subscription: imported, scrolled to its last row, reloaded, and the last row still there and selectable', async () => {
     const url = 'https://big.example.test/sub';
     const name = lastName(20_000, '0-');
