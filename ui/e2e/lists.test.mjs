@@ -304,8 +304,10 @@ describe('stored values', () => {
           await page.getByTestId('server-row').filter({ hasText: 'Нидерланды g1' }).click();
           assert.equal(await page.getByTestId('location-line').textContent(), 'Нидерланды g1');
           assert.equal(await item(page, 'vurdo.subs.backup'), text);
-          await waitStored(page, () => JSON.parse(localStorage.getItem('vurdo.subs')).every((s) => s !== null && typeof s === 'object' && typeof s.title === 'string'));
+          // The page writes the sound list once it is at rest; until then the old text stands.
+          await page.waitForFunction((old) => localStorage.getItem('vurdo.subs') !== old, text, { timeout: 60_000, polling: 250 });
           const kept = JSON.parse(await storedSubs(page));
+          assert.ok(kept.every((s) => s !== null && typeof s === 'object' && typeof s.title === 'string'));
           assert.deepEqual(kept.at(-1), good);
           if (what.includes('title')) assert.equal(kept[0].title, 'Импортировано');
           // Read again, the list is sound: nothing more to say.

@@ -189,12 +189,13 @@ describe('main window', () => {
         await chip(page).filter({ hasText: /Защищено/ }).waitFor();
         // The call is recorded by the page's own task; wait for it rather than race it.
         await waitCalls(page, 'status', 1);
-        assert.equal((await shellCalls(page, 'status')).length, 1);
         // The installed clock still runs on its own too, so a slow machine may
-        // add a tick: count at least the polls of the 7 s moved.
+        // have polled already and may add a tick: count at least the polls of
+        // the 7 s moved.
+        const before = (await shellCalls(page, 'status')).length;
         await page.clock.runFor(7000);
         await chip(page).filter({ hasText: /Защищено · 00:(0[7-9]|1\d)/ }).waitFor();
-        await waitCalls(page, 'status', 3);
+        await waitCalls(page, 'status', before + 2);
         assert.equal(await page.getByTestId('location-line').textContent(), 'Германия · Берлин');
         // An engine that died turns the poll's answer into an error; polling stops with it.
         await page.evaluate(() => window.__shellDouble__.set('status', { state: 'error', message: 'engine exited' }));

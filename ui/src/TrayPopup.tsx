@@ -1,5 +1,5 @@
 // The tray popup: it never connects itself, it asks the main window's page to.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ExternalLink, Power, Shield, ShieldOff } from 'lucide-react';
 import { getApi, previewStartsConnected } from './api/api';
 import { isInShell } from './api/bridge';
@@ -29,6 +29,10 @@ export function TrayPopup() {
     };
   }, []);
 
+  // Counts the tray's events: an answer asked for before the latest event is
+  // older news than that event and is dropped.
+  const events = useRef(0);
+
   // The popup asks only while it is shown: hidden between clicks it costs
   // nothing, and it asks at once each time it opens.
   const shown = usePageShown();
@@ -36,10 +40,11 @@ export function TrayPopup() {
     if (!isInShell() || !shown) return;
     let live = true;
     const ask = () => {
+      const asked = events.current;
       getApi()
         .status()
         .then((s) => {
-          if (!live) return;
+          if (!live || asked !== events.current) return;
           setState(popupStateOf(s?.state));
           setProfileName(s?.profile_name || null);
         })
@@ -57,6 +62,7 @@ export function TrayPopup() {
     let stop: (() => void) | null = null;
     let live = true;
     onTrayState((p) => {
+      events.current += 1;
       setState(stateFromTrayCode(p?.code));
       void remembered().then((name) => live && setRemembered(name));
     })
