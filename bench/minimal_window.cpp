@@ -7,8 +7,9 @@
 //
 // --page=orb shows instead, in a window of the popup's size, the popup's
 // connected orb drawn the cheapest way the page can draw it: its four endless
-// animations on transform and opacity only, each on a layer of its own. It is
-// what the popup costs at best, for each way of drawing.
+// animations on transform and opacity only, each on a layer of its own,
+// paused and stepped five times a second as the page steps them. It is what
+// the popup costs at best, for each way of drawing.
 //
 // --file loads a page of one's own into the popup-sized window, to try how a
 // way of drawing costs before the page takes it up.
@@ -54,7 +55,13 @@ constexpr const char* kOrbPage = R"HTML(<!doctype html>
   @keyframes button { 0%, 100% { transform: scale(1) } 50% { transform: scale(1.02) } }
 </style></head>
 <body><div class="orb"><div class="halo"></div><div class="ring"></div><div class="arc"></div>
-<div class="pulse"></div><div class="button"></div></div></body></html>)HTML";
+<div class="pulse"></div><div class="button"></div></div>
+<script>
+  const loops = document.getAnimations();
+  for (const a of loops) a.pause();
+  const t0 = performance.now();
+  setInterval(() => { const t = Math.round((performance.now() - t0) / 200) * 200; for (const a of loops) a.currentTime = t; }, 200);
+</script></body></html>)HTML";
 
 }  // namespace
 

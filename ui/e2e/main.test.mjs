@@ -84,22 +84,38 @@ const setShown = (page, shown) =>
     document.dispatchEvent(new Event('visibilitychange'));
   }, shown);
 
-/** Every endless animation running, with what it animates. */
+/**
+ * Every endless animation, with what it animates: "running" on the display's
+ * clock, or "sampled" (paused, and stepped by the page a few times a second).
+ */
 const endlessAnimations = (page) =>
   page.evaluate(() =>
     document
       .getAnimations()
-      .filter((a) => a.playState === 'running' && a.effect.getTiming().iterations === Infinity)
+      .filter((a) => a.playState !== 'idle' && a.effect.getTiming().iterations === Infinity)
       .map((a) => {
         const t = a.effect.target;
         // Our own classes; the icon set's are its own.
         const cls = (typeof t.className === 'string' ? t.className : t.className.baseVal).split(' ').filter((c) => !c.startsWith('lucide')).join(' ');
         const props = new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)));
         for (const meta of ['offset', 'computedOffset', 'easing', 'composite']) props.delete(meta);
-        return `${cls}${a.effect.pseudoElement ?? ''}: ${[...props].sort().join(' ')}`;
+        return `${a.playState === 'paused' ? 'sampled' : 'running'} ${cls}${a.effect.pseudoElement ?? ''}: ${[...props].sort().join(' ')}`;
       })
       .sort(),
   );
+
+/** The distinct times the status dot's pulse shows, watched frame by frame for `ms`. */
+const dotSteps = (page, ms) =>
+  page.evaluate(async (ms) => {
+    const pulse = document.querySelector('.status-dot').getAnimations()[0];
+    const seen = new Set();
+    const t0 = performance.now();
+    while (performance.now() - t0 < ms) {
+      seen.add(pulse.currentTime);
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    return [...seen];
+  }, ms);
 
 describe('main window', () => {
   test('first start: splash, onboarding, import selects the first server, connect and disconnect', async () => {
@@ -246,12 +262,16 @@ describe('main window', () => {
         await chip(page).filter({ hasText: /Защищено · 00:0[1-9]/ }).waitFor();
         await page.getByTestId('splash').waitFor({ state: 'detached' });
         await page.waitForFunction(() => !document.querySelector('.sl-actions .spin'));
-        assert.deepEqual(await endlessAnimations(page), ['pulse-ring::before: opacity transform', 'status-dot is-pulsing: opacity']);
-        // Hidden to the tray: the graph and the uptime stop, and come back as they were.
+        assert.deepEqual(await endlessAnimations(page), ['sampled pulse-ring::before: opacity transform', 'sampled status-dot is-pulsing: opacity']);
+        // The pulse is drawn a few frames a second, each on the clock's 200 ms grid.
+        const steps = await dotSteps(page, 1000);
+        assert.ok(steps.length >= 3 && steps.length <= 7, String(steps));
+        assert.deepEqual(steps.filter((t) => t % 200 !== 0), []);
+        // Hidden to the tray: the pulse, the graph and the uptime stop, and come back as they were.
         await setShown(page, false);
         await page.waitForTimeout(300);
         const graph = await page.getByTestId('speed-graph').innerHTML();
-        await page.waitForTimeout(1500);
+        assert.equal((await dotSteps(page, 1500)).length, 1);
         assert.equal(await page.getByTestId('speed-graph').innerHTML(), graph);
         await setShown(page, true);
         await page.waitForFunction((g) => document.querySelector('[data-testid="speed-graph"]').innerHTML !== g, graph);
@@ -263,12 +283,12 @@ describe('main window', () => {
         await chip(page).filter({ hasText: 'Подключение' }).waitFor();
         await page.locator('.step[data-step="active"]').waitFor();
         assert.deepEqual(await endlessAnimations(page), [
-          'connect-pulse: opacity transform',
-          'pulse-ring::before: opacity transform',
-          'pulse-ring::before: opacity transform',
-          'spin: transform',
-          'status-dot is-pulsing: opacity',
-          'step-dot: opacity',
+          'running connect-pulse: opacity transform',
+          'running pulse-ring::before: opacity transform',
+          'running spin: transform',
+          'running step-dot: opacity',
+          'sampled pulse-ring::before: opacity transform',
+          'sampled status-dot is-pulsing: opacity',
         ]);
       },
       { storage: seeded(SERVERS[0].name), shell: { initialStatus: live } },
@@ -393,18 +413,18 @@ describe('tray popup', () => {
         await status.filter({ hasText: /Защищено/ }).waitFor();
         await page.waitForFunction(() => document.getAnimations().filter((a) => a.effect.getTiming().iterations === Infinity).length >= 4);
         assert.deepEqual(await endlessAnimations(page), [
-          'orb-arc: transform',
-          'orb-button: transform',
-          'orb-halo: opacity transform',
-          'orb-pulse: opacity transform',
+          'sampled orb-arc: transform',
+          'sampled orb-button: transform',
+          'sampled orb-halo: opacity transform',
+          'sampled orb-pulse: opacity transform',
         ]);
         await page.evaluate(() => window.__shellDouble__.set('status', { state: 'connecting' }));
         await status.filter({ hasText: 'Подключение…' }).waitFor();
         await page.waitForFunction(() => !document.querySelector('.orb-pulse'));
         assert.deepEqual(await endlessAnimations(page), [
-          'orb-arc: transform',
-          'orb-glyph orb-glyph--spin: transform',
-          'orb-spinner: transform',
+          'running orb-glyph orb-glyph--spin: transform',
+          'running orb-spinner: transform',
+          'sampled orb-arc: transform',
         ]);
       },
       { path: '/?tray=on', viewport, shell: { label: 'tray', status: { state: 'connected', profile_name: '🇩🇪 Berlin' } } },

@@ -1,9 +1,11 @@
 // The popup's round connect button, drawn as layers: halo, ring, arc, pulse, spinner, button.
 // Every endless layer moves by transform and opacity only, on a layer of its
-// own, so the popup never repaints while it rests.
+// own; the ones that run while the popup rests are sampled on the ambient
+// clock, a few frames a second, and the spinners of a connect run smoothly.
 import { useLayoutEffect, useRef } from 'react';
 import { LoaderCircle, Power } from 'lucide-react';
 import type { PopupState } from '../lib/tray';
+import { useAmbientLoops } from '../lib/ambient';
 import { useLoopAnimation } from '../lib/page-time';
 
 export interface ConnectOrbProps {
@@ -29,6 +31,8 @@ export function ConnectOrb({ state, disabled = false, onClick }: ConnectOrbProps
   const connected = state === 'connected';
   const halo = useRef<HTMLSpanElement>(null);
   const button = useRef<HTMLButtonElement>(null);
+  const orb = useRef<HTMLDivElement>(null);
+  useAmbientLoops(orb, [connected]);
   useLoopAnimation(halo, connected, HALO_BREATH, 3600, 400);
   useLoopAnimation(button, connected, BUTTON_BREATH, 4200, 200);
   useLayoutEffect(() => {
@@ -36,11 +40,11 @@ export function ConnectOrb({ state, disabled = false, onClick }: ConnectOrbProps
     if (state === 'error' && el && typeof el.animate === 'function') el.animate(SHAKE, { duration: 400 });
   }, [state]);
   return (
-    <div className="orb" data-state={state} data-testid="orb">
+    <div className="orb" data-state={state} data-testid="orb" ref={orb}>
       <span className="orb-halo" ref={halo} />
       <span className="orb-ring" />
-      <span className="orb-arc" />
-      {connected && <span className="orb-pulse" />}
+      <span className="orb-arc" data-ambient />
+      {connected && <span className="orb-pulse" data-ambient />}
       {state === 'connecting' && <span className="orb-spinner" />}
       <button
         ref={button}

@@ -4,6 +4,8 @@ import { Minus, Square, X } from 'lucide-react';
 import type { MainView } from '../api/switches';
 import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeWindow } from '../api/native';
 import { CHIP_TEXT, formatUptime, knownState } from '../lib/connection';
+import { useRef } from 'react';
+import { useAmbientLoops } from '../lib/ambient';
 import { useElapsedPeriods } from '../lib/page-time';
 import type { CoreState } from '../api/types';
 
@@ -21,10 +23,14 @@ export interface TopBarProps {
 /** The chip counts the uptime itself, so its ticks redraw the chip alone. */
 function StatusChip({ state, connectedSince }: { state: CoreState; connectedSince: number | null }) {
   const live = state === 'connected' || state === 'connecting';
-  const uptime = useElapsedPeriods(state === 'connected' ? connectedSince : null, 1000);
+  const uptime = useElapsedPeriods(state === 'connected' ? connectedSince : null, 1000, Infinity, true);
+  const chip = useRef<HTMLSpanElement>(null);
+  useAmbientLoops(chip, [live]);
   return (
-    <span className="status-chip" data-state={state} data-testid="status-chip">
-      <span className={`status-dot${live ? ' is-pulsing' : ''}`}>{live && <span className="pulse-ring" />}</span>
+    <span className="status-chip" data-state={state} data-testid="status-chip" ref={chip}>
+      <span className={`status-dot${live ? ' is-pulsing' : ''}`} data-ambient>
+        {live && <span className="pulse-ring" data-ambient />}
+      </span>
       {CHIP_TEXT[state]}
       {state === 'connected' && uptime >= 1 ? ` · ${formatUptime(uptime)}` : ''}
     </span>

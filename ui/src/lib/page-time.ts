@@ -1,6 +1,7 @@
 // Timers that only draw something run while the page is shown: a hidden window
 // (the main window in the tray, the popup between clicks) costs nothing.
 import { useEffect, useLayoutEffect, useReducer, useRef, useSyncExternalStore, type RefObject } from 'react';
+import { ambientTimeout, sampleAmbient } from './ambient';
 
 function subscribeShown(cb: () => void): () => void {
   document.addEventListener('visibilitychange', cb);
@@ -13,47 +14,67 @@ export function usePageShown(): boolean {
   return useSyncExternalStore(subscribeShown, pageShown, () => true);
 }
 
-/** Runs `tick` every `ms` while `active` and the page is shown. */
+/**
+ * Runs `tick` every `ms` while `active` and the page is shown, on the ambient
+ * clock's frames: each tick may come up to one such frame late, never early,
+ * and the ticks keep their period on average.
+ */
 export function useTicker(tick: () => void, ms: number, active: boolean): void {
   const shown = usePageShown();
   const latest = useRef(tick);
   latest.current = tick;
   useEffect(() => {
     if (!active || !shown) return;
-    const t = setInterval(() => latest.current(), ms);
-    return () => clearInterval(t);
+    let due = performance.now() + ms;
+    let cancel = () => {};
+    const arm = () => {
+      cancel = ambientTimeout(() => {
+        latest.current();
+        due = Math.max(due + ms, performance.now());
+        arm();
+      }, due - performance.now());
+    };
+    arm();
+    return () => cancel();
   }, [ms, active, shown]);
 }
 
 /**
  * Whole periods passed since `since` (0 without it), at most `limit`. It
- * renders again at each period's end while the page is shown, and once more
- * when it is shown again, so the count is never stale on screen.
+ * renders again at each period's end while the page is shown (with `ambient`,
+ * on the ambient clock's next frame: a figure that may lag a fifth of a second),
+ * and once more when it is shown again, so the count is never stale on screen.
  */
-export function useElapsedPeriods(since: number | null, period: number, limit = Infinity): number {
+export function useElapsedPeriods(since: number | null, period: number, limit = Infinity, ambient = false): number {
   const shown = usePageShown();
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const count = since == null ? 0 : Math.min(limit, Math.max(0, Math.floor((Date.now() - since) / period)));
   useEffect(() => {
     if (since == null || !shown) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
+    let cancel = () => {};
     const arm = () => {
       const elapsed = Date.now() - since;
       if (Math.floor(elapsed / period) >= limit) return;
-      timer = setTimeout(() => {
+      const next = () => {
         rerender();
         arm();
-      }, period - (elapsed % period));
+      };
+      const ms = period - (elapsed % period);
+      if (ambient) cancel = ambientTimeout(next, ms);
+      else {
+        const timer = setTimeout(next, ms);
+        cancel = () => clearTimeout(timer);
+      }
     };
     arm();
-    return () => clearTimeout(timer);
-  }, [since, period, limit, shown]);
+    return () => cancel();
+  }, [since, period, limit, shown, ambient]);
   return count;
 }
 
 /**
- * An endless animation on the compositor while `active` (each keyframe names
- * its own easing to the next, as CSS keyframes do). When it stops, the
+ * An endless animation while `active`, sampled on the ambient clock (each
+ * keyframe names its own easing to the next, as CSS keyframes do). When it stops, the
  * element eases from where the loop left it back to its own style in
  * `settleMs`, instead of jumping there.
  */
@@ -68,7 +89,9 @@ export function useLoopAnimation(
     const el = ref.current;
     if (!active || !el || typeof el.animate !== 'function') return;
     const loop = el.animate(keyframes, { duration, iterations: Infinity });
+    const unsample = sampleAmbient(loop);
     return () => {
+      unsample();
       const now = getComputedStyle(el);
       const from: Keyframe = { transform: now.transform, opacity: now.opacity, offset: 0 };
       loop.cancel();
