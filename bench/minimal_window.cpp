@@ -3,7 +3,7 @@
 // view settings and drawing choice) showing a small static page, and nothing
 // else: no bridge, no tray, no second window.
 //
-//   tesmir-minimal-window [--rendering=gpu|cpu] [--page=static|orb] [--file=PAGE.html]
+//   tesmir-minimal-window [--rendering=gpu|cpu] [--page=static|orb] [--file=PAGE.html [--main-size]]
 //
 // --page=orb shows instead, in a window of the popup's size, the popup's
 // connected orb drawn the cheapest way the page can draw it: its four endless
@@ -11,8 +11,9 @@
 // paused and stepped five times a second as the page steps them. It is what
 // the popup costs at best, for each way of drawing.
 //
-// --file loads a page of one's own into the popup-sized window, to try how a
-// way of drawing costs before the page takes it up.
+// --file loads a page of one's own into the popup-sized window (with
+// --main-size, the main window's), to try how a way of drawing costs before
+// the page takes it up.
 //
 // It prints the drawing it uses on standard output and runs until killed.
 #include <cstdio>
@@ -69,12 +70,14 @@ int main(int argc, char** argv) {
     using namespace tesmir::shell;
     std::optional<Rendering> forced;
     bool orb = false;
+    bool main_size = false;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--rendering=")) forced = parse_rendering(arg.substr(12));
         if (arg == "--page=orb") orb = true;
         if (arg.starts_with("--file=")) file = argv[i] + 7;
+        if (arg == "--main-size") main_size = true;
     }
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    configure_window(GTK_WINDOW(window), orb || file != nullptr ? kTrayWindowConfig : kMainWindowConfig, "Tesmir");
+    configure_window(GTK_WINDOW(window), orb || (file != nullptr && !main_size) ? kTrayWindowConfig : kMainWindowConfig, "Tesmir");
     WebKitSettings* settings = new_view_settings(rendering);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
