@@ -28,8 +28,10 @@ function StatusChip({ state, connectedSince }: { state: CoreState; connectedSinc
   useAmbientLoops(chip, [live]);
   return (
     <span className="status-chip" data-state={state} data-testid="status-chip" ref={chip}>
-      <span className={`status-dot${live ? ' is-pulsing' : ''}`} data-ambient>
-        {live && <span className="pulse-ring" data-ambient />}
+      <span className="status-dot-box">
+        <span className={`status-dot${live ? ' is-pulsing' : ''}`} data-ambient>
+          {live && <span className="pulse-ring" data-ambient />}
+        </span>
       </span>
       {CHIP_TEXT[state]}
       {state === 'connected' && uptime >= 1 ? ` · ${formatUptime(uptime)}` : ''}
