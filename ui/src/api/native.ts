@@ -78,7 +78,8 @@ export async function startDraggingWindow(): Promise<void> {
 
 export async function currentWindowLabel(): Promise<string | null> {
   if (!isInShell()) return null;
-  const w = await import('./shell/window');
+  // Asked at start: both modules are fetched at once, not one after the other.
+  const [w] = await Promise.all([import('./shell/window'), import('./shell/core')]);
   return w.currentLabel();
 }
 

@@ -88,12 +88,12 @@ export interface StoredText {
   text: string | null;
 }
 
-export async function readLargeText(key: string): Promise<StoredText> {
+export async function readLargeText(key: string, signal?: AbortSignal): Promise<StoredText> {
   const raw = readRaw(key);
   const target = pointerTarget(raw);
   if (target == null) return { raw, text: raw };
   try {
-    return { raw, text: (await dbGetText(target)) ?? null };
+    return { raw, text: (await dbGetText(target, signal)) ?? null };
   } catch {
     return { raw, text: null };
   }
@@ -240,11 +240,40 @@ export function subscriptionsFromText(text: string | null): SubscriptionsLoad {
  * unreadable value: its own text is what gets backed up.
  */
 export function loadSubscriptions(): SubscriptionsLoad | Promise<SubscriptionsLoad> {
+  const started = early;
+  if (started) {
+    early = null;
+    return started;
+  }
   const raw = readRaw(KEY_SUBS);
   if (pointerTarget(raw) == null) return subscriptionsFromText(raw);
-  return readLargeText(KEY_SUBS).then(({ raw: pointer, text }) =>
+  return readStoredList();
+}
+
+function readStoredList(signal?: AbortSignal): Promise<SubscriptionsLoad> {
+  return readLargeText(KEY_SUBS, signal).then(({ raw: pointer, text }) =>
     text == null ? { subs: initialSubscriptions(), unreadable: pointer, lost: true } : subscriptionsFromText(text),
   );
+}
+
+let early: Promise<SubscriptionsLoad> | null = null;
+
+/**
+ * Starts reading a list kept in IndexedDB while the page is still finding out
+ * which window it is, so the database's answer overlaps the start instead of
+ * following it; `loadSubscriptions` then takes that read. A plain list is read
+ * at once later and is left alone. The returned function drops the read when
+ * nothing took it (the popup has no use for it).
+ */
+export function startLoadingSubscriptions(): () => void {
+  if (early || pointerTarget(readRaw(KEY_SUBS)) == null) return () => {};
+  const stop = new AbortController();
+  const load = (early = readStoredList(stop.signal));
+  return () => {
+    if (early !== load) return;
+    early = null;
+    stop.abort();
+  };
 }
 
 // Each subscription's JSON text, kept while the object lives: subscriptions
