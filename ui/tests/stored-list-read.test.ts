@@ -41,8 +41,17 @@ describe('a stored list read while the page starts', () => {
     expect(load).toBeInstanceOf(Promise);
     drop();
     expect(reads[0].aborted).toBe(false);
-    expect((await load).subs.map((s) => s.id)).toEqual(['a']);
+    expect(await load).toMatchObject({ subs: list, unreadable: null, lost: false, large: true });
     expect(dbGetText).toHaveBeenCalledTimes(1);
+  });
+
+  test('a read that has come by the time the page asks is the list itself', async () => {
+    store.setItem('vurdo.subs', pointer);
+    records.set('vurdo.subs@1', JSON.stringify(list));
+    startLoadingSubscriptions();
+    await vi.waitFor(() => expect(dbGetText).toHaveBeenCalled());
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    expect(loadSubscriptions()).toMatchObject({ subs: list, large: true });
   });
 
   test('a read nothing took is dropped, and a later load reads afresh', async () => {

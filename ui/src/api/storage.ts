@@ -217,6 +217,8 @@ export interface SubscriptionsLoad {
   unreadable: string | null;
   /** Nothing of the stored text could be read. */
   lost: boolean;
+  /** Read whole from its IndexedDB record, where it stays as it is. */
+  large?: boolean;
 }
 
 /** A missing text, an empty list or a list with nothing sound gives the initial list. */
@@ -243,7 +245,7 @@ export function loadSubscriptions(): SubscriptionsLoad | Promise<SubscriptionsLo
   const started = early;
   if (started) {
     early = null;
-    return started;
+    return started.done ?? started.load;
   }
   const raw = readRaw(KEY_SUBS);
   if (pointerTarget(raw) == null) return subscriptionsFromText(raw);
@@ -252,25 +254,32 @@ export function loadSubscriptions(): SubscriptionsLoad | Promise<SubscriptionsLo
 
 function readStoredList(signal?: AbortSignal): Promise<SubscriptionsLoad> {
   return readLargeText(KEY_SUBS, signal).then(({ raw: pointer, text }) =>
-    text == null ? { subs: initialSubscriptions(), unreadable: pointer, lost: true } : subscriptionsFromText(text),
+    text == null ? { subs: initialSubscriptions(), unreadable: pointer, lost: true } : { ...subscriptionsFromText(text), large: true },
   );
 }
 
-let early: Promise<SubscriptionsLoad> | null = null;
+interface StartedLoad {
+  load: Promise<SubscriptionsLoad>;
+  done: SubscriptionsLoad | null;
+}
+let early: StartedLoad | null = null;
 
 /**
  * Starts reading a list kept in IndexedDB while the page is still finding out
  * which window it is, so the database's answer overlaps the start instead of
- * following it; `loadSubscriptions` then takes that read. A plain list is read
- * at once later and is left alone. The returned function drops the read when
- * nothing took it (the popup has no use for it).
+ * following it; `loadSubscriptions` then takes that read, as the list itself
+ * when it has come by then. A plain list is read at once later and is left
+ * alone. The returned function drops the read when nothing took it (the popup
+ * has no use for it).
  */
 export function startLoadingSubscriptions(): () => void {
   if (early || pointerTarget(readRaw(KEY_SUBS)) == null) return () => {};
   const stop = new AbortController();
-  const load = (early = readStoredList(stop.signal));
+  const started: StartedLoad = { load: readStoredList(stop.signal), done: null };
+  void started.load.then((load) => (started.done = load));
+  early = started;
   return () => {
-    if (early !== load) return;
+    if (early !== started) return;
     early = null;
     stop.abort();
   };
