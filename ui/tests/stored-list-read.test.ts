@@ -3,14 +3,8 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { MemoryStorage, useStorage } from './fake-storage';
 
 const records = new Map<string, string>();
-const reads: AbortSignal[] = [];
 vi.mock('../src/api/page-db', () => ({
-  dbGetText: vi.fn(async (key: string, signal?: AbortSignal) => {
-    if (signal) reads.push(signal);
-    await Promise.resolve();
-    if (signal?.aborted) throw new DOMException('aborted', 'AbortError');
-    return records.get(key);
-  }),
+  dbGetText: vi.fn(async (key: string) => records.get(key)),
   dbPutText: vi.fn(),
   dbKeys: vi.fn(async () => [...records.keys()]),
   dbDelete: vi.fn(),
@@ -26,50 +20,36 @@ beforeEach(() => {
   store = new MemoryStorage();
   useStorage(store);
   records.clear();
-  reads.length = 0;
   vi.mocked(dbGetText).mockClear();
 });
 
 describe('a stored list read while the page starts', () => {
-  test('a list kept in IndexedDB is read once, and the page takes that read', async () => {
+  test('a list kept in IndexedDB is read once, and the page takes that read; a later load reads afresh', async () => {
     store.setItem('vurdo.subs', pointer);
     records.set('vurdo.subs@1', JSON.stringify(list));
-    const drop = startLoadingSubscriptions();
+    startLoadingSubscriptions();
     startLoadingSubscriptions();
     expect(dbGetText).toHaveBeenCalledTimes(1);
     const load = loadSubscriptions();
     expect(load).toBeInstanceOf(Promise);
-    drop();
-    expect(reads[0].aborted).toBe(false);
     expect(await load).toMatchObject({ subs: list, unreadable: null, lost: false, large: true });
     expect(dbGetText).toHaveBeenCalledTimes(1);
+    await loadSubscriptions();
+    expect(dbGetText).toHaveBeenCalledTimes(2);
   });
 
   test('a read that has come by the time the page asks is the list itself', async () => {
     store.setItem('vurdo.subs', pointer);
     records.set('vurdo.subs@1', JSON.stringify(list));
     startLoadingSubscriptions();
-    await vi.waitFor(() => expect(dbGetText).toHaveBeenCalled());
     for (let i = 0; i < 10; i++) await Promise.resolve();
     expect(loadSubscriptions()).toMatchObject({ subs: list, large: true });
   });
 
-  test('a read nothing took is dropped, and a later load reads afresh', async () => {
-    store.setItem('vurdo.subs', pointer);
-    records.set('vurdo.subs@1', JSON.stringify(list));
-    startLoadingSubscriptions()();
-    expect(reads[0].aborted).toBe(true);
-    const load = await loadSubscriptions();
-    expect(load).toMatchObject({ unreadable: null, lost: false });
-    expect(load.subs.map((s) => s.id)).toEqual(['a']);
-    expect(dbGetText).toHaveBeenCalledTimes(2);
-  });
-
   test('a plain list is left to be read at once', () => {
     store.setItem('vurdo.subs', JSON.stringify(list));
-    startLoadingSubscriptions()();
+    startLoadingSubscriptions();
     expect(dbGetText).not.toHaveBeenCalled();
-    const load = loadSubscriptions();
-    expect(load).not.toBeInstanceOf(Promise);
+    expect(loadSubscriptions()).toMatchObject({ subs: list, unreadable: null, lost: false });
   });
 });

@@ -76,13 +76,6 @@ export async function startDraggingWindow(): Promise<void> {
   await w.startDragging();
 }
 
-export async function currentWindowLabel(): Promise<string | null> {
-  if (!isInShell()) return null;
-  // Asked at start: both modules are fetched at once, not one after the other.
-  const [w] = await Promise.all([import('./shell/window'), import('./shell/core')]);
-  return w.currentLabel();
-}
-
 export const emitTrayConnect = () => emitEvent('tray-connect');
 export const emitTrayDisconnect = () => emitEvent('tray-disconnect');
 

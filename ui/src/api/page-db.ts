@@ -52,22 +52,11 @@ function openDb(): Promise<IDBDatabase> {
   return opening;
 }
 
-async function run<T>(
-  what: string, mode: IDBTransactionMode, use: (store: IDBObjectStore) => IDBRequest<T> | void, signal?: AbortSignal,
-): Promise<T | undefined> {
+async function run<T>(what: string, mode: IDBTransactionMode, use: (store: IDBObjectStore) => IDBRequest<T> | void): Promise<T | undefined> {
   const db = await openDb();
   return bounded<T | undefined>(what, (done, fail) => {
     let result: T | undefined;
-    signal?.throwIfAborted();
     const tx = db.transaction(STORE, mode);
-    // A read nobody waits for any more ends before its value crosses over.
-    signal?.addEventListener('abort', () => {
-      try {
-        tx.abort();
-      } catch {
-        /* finished already */
-      }
-    }, { once: true });
     const req = use(tx.objectStore(STORE));
     if (req) req.onsuccess = () => (result = req.result);
     // A write counts once its transaction is complete, not when the request succeeds.
@@ -77,8 +66,8 @@ async function run<T>(
   });
 }
 
-export async function dbGetText(key: string, signal?: AbortSignal): Promise<string | undefined> {
-  const v = await run<unknown>('read', 'readonly', (s) => s.get(key), signal);
+export async function dbGetText(key: string): Promise<string | undefined> {
+  const v = await run<unknown>('read', 'readonly', (s) => s.get(key));
   return typeof v === 'string' ? v : undefined;
 }
 

@@ -88,12 +88,12 @@ export interface StoredText {
   text: string | null;
 }
 
-export async function readLargeText(key: string, signal?: AbortSignal): Promise<StoredText> {
+export async function readLargeText(key: string): Promise<StoredText> {
   const raw = readRaw(key);
   const target = pointerTarget(raw);
   if (target == null) return { raw, text: raw };
   try {
-    return { raw, text: (await dbGetText(target, signal)) ?? null };
+    return { raw, text: (await dbGetText(target)) ?? null };
   } catch {
     return { raw, text: null };
   }
@@ -252,8 +252,8 @@ export function loadSubscriptions(): SubscriptionsLoad | Promise<SubscriptionsLo
   return readStoredList();
 }
 
-function readStoredList(signal?: AbortSignal): Promise<SubscriptionsLoad> {
-  return readLargeText(KEY_SUBS, signal).then(({ raw: pointer, text }) =>
+function readStoredList(): Promise<SubscriptionsLoad> {
+  return readLargeText(KEY_SUBS).then(({ raw: pointer, text }) =>
     text == null ? { subs: initialSubscriptions(), unreadable: pointer, lost: true } : { ...subscriptionsFromText(text), large: true },
   );
 }
@@ -265,24 +265,16 @@ interface StartedLoad {
 let early: StartedLoad | null = null;
 
 /**
- * Starts reading a list kept in IndexedDB while the page is still finding out
- * which window it is, so the database's answer overlaps the start instead of
- * following it; `loadSubscriptions` then takes that read, as the list itself
- * when it has come by then. A plain list is read at once later and is left
- * alone. The returned function drops the read when nothing took it (the popup
- * has no use for it).
+ * Starts reading the main window's list when it is kept in IndexedDB, so the
+ * database's answer overlaps the page's start instead of following it;
+ * `loadSubscriptions` then takes that read, as the list itself when it has
+ * come by then. A plain list is read at once later and is left alone.
  */
-export function startLoadingSubscriptions(): () => void {
-  if (early || pointerTarget(readRaw(KEY_SUBS)) == null) return () => {};
-  const stop = new AbortController();
-  const started: StartedLoad = { load: readStoredList(stop.signal), done: null };
+export function startLoadingSubscriptions(): void {
+  if (early || pointerTarget(readRaw(KEY_SUBS)) == null) return;
+  const started: StartedLoad = { load: readStoredList(), done: null };
   void started.load.then((load) => (started.done = load));
   early = started;
-  return () => {
-    if (early !== started) return;
-    early = null;
-    stop.abort();
-  };
 }
 
 // Each subscription's JSON text, kept while the object lives: subscriptions
