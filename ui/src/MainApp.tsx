@@ -223,9 +223,9 @@ export function MainApp() {
   }, [meter]);
   const pingAll = useCallback(() => meter.pingAllServers(subsRef.current), [meter]);
   const pingOne = useCallback((subId: string, name: string) => meter.pingServer(subId, name), [meter]);
-  // A list kept in IndexedDB arrives after the first paint: it is measured then.
-  // The ripple starts once the view's first frame is painted: marking every
-  // server measuring and queueing its figure is no part of showing the list.
+  // A list kept in IndexedDB may arrive after the first paint: it is measured
+  // then. The ripple starts once the view's first frames are painted: marking
+  // every server measuring and queueing its figure is no part of showing it.
   useEffect(() => {
     if (!loading && (view === 'connect' || view === 'servers')) return afterPaint(pingAll, pageShown);
   }, [view, pingAll, loading]);
