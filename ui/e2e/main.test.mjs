@@ -233,11 +233,18 @@ describe('main window', () => {
       async (page) => {
         await page.getByTestId('server-row').nth(11).waitFor();
         const shown = () => page.evaluate(() => [...document.querySelectorAll('[data-testid="latency"]')].map((c) => (/ms$/.test(c.textContent) ? 'd' : c.querySelector('[aria-label="measuring"]') ? 'm' : '-')).join(''));
-        await page.clock.runFor(20);
-        assert.equal(await shown(), 'mmmmmmmmmmmm');
-        // Row i gets its figure between 200 + 110 i and 400 + 110 i ms after the start;
-        // the rows are drawn at the next frame.
-        let now = 20;
+        // The ripple starts once the list's first frames are painted: a few
+        // frames on, every row is measuring.
+        let start = 0;
+        while ((await shown()) !== 'mmmmmmmmmmmm') {
+          assert.ok(start < 200, `the ripple has not started: ${await shown()}`);
+          await page.clock.runFor(16);
+          start += 16;
+        }
+        // Row i gets its figure between 200 + 110 i and 400 + 110 i ms after the
+        // ripple's start, which lies at most three frames before now; the rows
+        // are drawn at the next frame.
+        let now = 0;
         for (const at of [450, 780, 1110, 1440]) {
           await page.clock.runFor(at - now);
           now = at;

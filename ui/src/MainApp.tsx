@@ -25,7 +25,7 @@ import {
 } from './lib/connection';
 import { frameLook, useSystemPrefersDark } from './lib/look';
 import { pageShown } from './lib/page-time';
-import { LatencyMeter, PingStore } from './lib/ping';
+import { LatencyMeter, PingStore, afterPaint } from './lib/ping';
 import { useSettings, useStoredSubscriptions } from './lib/persisted';
 import { SettingsView } from './views/SettingsView';
 import { RoutingView } from './views/RoutingView';
@@ -87,17 +87,6 @@ export function MainApp() {
   useEffect(() => {
     setAutostart(settings.autostart).catch(ignore);
   }, [settings.autostart]);
-
-  // The faces the list and the panels use load on first use; loaded while the
-  // splash or the onboarding shows, the first list is not laid out twice.
-  useEffect(() => {
-    const t = setTimeout(() => {
-      document.fonts?.forEach((face) => {
-        if (face.status === 'unloaded') face.load().catch(ignore);
-      });
-    }, 0);
-    return () => clearTimeout(t);
-  }, []);
 
   // The tray hears of each state once; a connect reports "connecting" itself,
   // before the command that holds the shell while it runs.
@@ -234,9 +223,11 @@ export function MainApp() {
   }, [meter]);
   const pingAll = useCallback(() => meter.pingAllServers(subsRef.current), [meter]);
   const pingOne = useCallback((subId: string, name: string) => meter.pingServer(subId, name), [meter]);
-  // A list kept in IndexedDB arrives after the first paint: it is measured then.
+  // A list kept in IndexedDB may arrive after the first paint: it is measured
+  // then. The ripple starts once the view's first frames are painted: marking
+  // every server measuring and queueing its figure is no part of showing it.
   useEffect(() => {
-    if (!loading && (view === 'connect' || view === 'servers')) pingAll();
+    if (!loading && (view === 'connect' || view === 'servers')) return afterPaint(pingAll, pageShown);
   }, [view, pingAll, loading]);
   const lastMethod = useRef(settings.pingMethod);
   useEffect(() => {

@@ -76,12 +76,6 @@ export async function startDraggingWindow(): Promise<void> {
   await w.startDragging();
 }
 
-export async function currentWindowLabel(): Promise<string | null> {
-  if (!isInShell()) return null;
-  const w = await import('./shell/window');
-  return w.currentLabel();
-}
-
 export const emitTrayConnect = () => emitEvent('tray-connect');
 export const emitTrayDisconnect = () => emitEvent('tray-disconnect');
 

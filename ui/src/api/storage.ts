@@ -217,6 +217,8 @@ export interface SubscriptionsLoad {
   unreadable: string | null;
   /** Nothing of the stored text could be read. */
   lost: boolean;
+  /** Read whole from its IndexedDB record, where it stays as it is. */
+  large?: boolean;
 }
 
 /** A missing text, an empty list or a list with nothing sound gives the initial list. */
@@ -240,11 +242,39 @@ export function subscriptionsFromText(text: string | null): SubscriptionsLoad {
  * unreadable value: its own text is what gets backed up.
  */
 export function loadSubscriptions(): SubscriptionsLoad | Promise<SubscriptionsLoad> {
+  const started = early;
+  if (started) {
+    early = null;
+    return started.done ?? started.load;
+  }
   const raw = readRaw(KEY_SUBS);
   if (pointerTarget(raw) == null) return subscriptionsFromText(raw);
+  return readStoredList();
+}
+
+function readStoredList(): Promise<SubscriptionsLoad> {
   return readLargeText(KEY_SUBS).then(({ raw: pointer, text }) =>
-    text == null ? { subs: initialSubscriptions(), unreadable: pointer, lost: true } : subscriptionsFromText(text),
+    text == null ? { subs: initialSubscriptions(), unreadable: pointer, lost: true } : { ...subscriptionsFromText(text), large: true },
   );
+}
+
+interface StartedLoad {
+  load: Promise<SubscriptionsLoad>;
+  done: SubscriptionsLoad | null;
+}
+let early: StartedLoad | null = null;
+
+/**
+ * Starts reading the main window's list when it is kept in IndexedDB, so the
+ * database's answer overlaps the page's start instead of following it;
+ * `loadSubscriptions` then takes that read, as the list itself when it has
+ * come by then. A plain list is read at once later and is left alone.
+ */
+export function startLoadingSubscriptions(): void {
+  if (early || pointerTarget(readRaw(KEY_SUBS)) == null) return;
+  const started: StartedLoad = { load: readStoredList(), done: null };
+  void started.load.then((load) => (started.done = load));
+  early = started;
 }
 
 // Each subscription's JSON text, kept while the object lives: subscriptions

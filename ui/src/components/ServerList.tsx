@@ -13,7 +13,7 @@ import { formatExpiry, usageText } from '../lib/figures';
 import { bannerInks, strongTone } from '../lib/look';
 import type { PingStore } from '../lib/ping';
 import {
-  SOURCE_LABELS, indexServers, serverCount, serverMatcher, sortServers, sourceKey, subscriptionMonogram, usageFill,
+  SOURCE_LABELS, indexServers, serverCount, serverMatcher, sortServers, sourceKey, subscriptionMonogram, usageFill, warmIndex,
   type IndexedServer,
 } from '../lib/servers';
 import type { Profile, ServerSelection, Subscription } from '../api/types';
@@ -207,6 +207,7 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
   const [confirming, setConfirming] = useState(false);
   const [spinning, setSpinning] = useState(false);
   const indexed = useMemo(() => indexServers(sub.servers), [sub.servers]);
+  useEffect(() => warmIndex(indexed), [indexed]);
   const match = useMemo(() => serverMatcher(indexed), [indexed]);
   const matched = useMemo(() => match(search), [match, search]);
   // Sorted by latency, the order follows the figures: at most once a frame.

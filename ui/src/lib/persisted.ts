@@ -111,8 +111,8 @@ export function useStoredSubscriptions(notice: (text: string) => void, fail: (te
     void (async () => {
       const load = await start;
       if (!live) return;
+      keepStored.current = load.large === true && load.unreadable == null;
       if (start instanceof Promise) {
-        keepStored.current = load.unreadable == null;
         setSubs(load.subs);
         setLoading(false);
       }

@@ -3,19 +3,61 @@ import { stripLeadingEmoji } from './names';
 import { pingKey, type PingLookup } from './ping';
 import type { Profile, Subscription, SubscriptionBranding, SubscriptionUsage } from '../api/types';
 
-export interface IndexedServer {
-  profile: Profile;
-  index: number;
-  clean: string;
-  lower: string;
+/**
+ * A server with its cleaned name for search and sort. The names are cleaned on
+ * first use: a list of thousands is shown without waiting for them, and
+ * `warmIndex` cleans the rest while the page is idle.
+ */
+export class IndexedServer {
+  private cleanName: string | undefined;
+  private lowerName: string | undefined;
+  constructor(readonly profile: Profile, readonly index: number) {}
+  get clean(): string {
+    return (this.cleanName ??= stripLeadingEmoji(this.profile.name));
+  }
+  get lower(): string {
+    return (this.lowerName ??= this.clean.toLowerCase());
+  }
 }
 
-/** Cleaned names computed once per server list, so a keystroke only compares texts. */
 export function indexServers(servers: Profile[]): IndexedServer[] {
-  return servers.map((profile, index) => {
-    const clean = stripLeadingEmoji(profile.name);
-    return { profile, index, clean, lower: clean.toLowerCase() };
-  });
+  return servers.map((profile, index) => new IndexedServer(profile, index));
+}
+
+interface IdleHooks {
+  requestIdleCallback?: (run: (d: { timeRemaining(): number }) => void, o?: { timeout: number }) => number;
+  cancelIdleCallback?: (id: number) => void;
+}
+
+/**
+ * Cleans the names of a list a slice at a time while the page is idle, so the
+ * first search does not pay for all of them. Gives a function that stops it.
+ */
+export function warmIndex(list: IndexedServer[]): () => void {
+  const { requestIdleCallback: idle, cancelIdleCallback: cancelIdle } = globalThis as IdleHooks;
+  let next = 0;
+  let idleId: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const step = (left: () => number) => {
+    idleId = null;
+    timer = null;
+    do {
+      const stop = Math.min(list.length, next + 200);
+      for (; next < stop; next++) void list[next].lower;
+    } while (next < list.length && left() > 1);
+    if (next < list.length) later();
+  };
+  const later = () => {
+    if (idle) idleId = idle((d) => step(() => d.timeRemaining()), { timeout: 2000 });
+    else timer = setTimeout(() => step(() => 0), 50);
+  };
+  if (list.length > 0) later();
+  return () => {
+    if (idleId != null) cancelIdle?.(idleId);
+    if (timer != null) clearTimeout(timer);
+    idleId = null;
+    timer = null;
+  };
 }
 
 export function matchServers(list: IndexedServer[], search: string): IndexedServer[] {

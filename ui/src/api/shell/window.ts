@@ -1,6 +1,5 @@
 import { invoke } from './core';
 
-export const currentLabel = () => invoke<string>('shell:window.label');
 export const minimize = () => invoke<void>('shell:window.minimize');
 export const toggleMaximize = () => invoke<void>('shell:window.toggle_maximize');
 export const close = () => invoke<void>('shell:window.close');
