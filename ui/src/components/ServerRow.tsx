@@ -1,4 +1,4 @@
-import { memo, useCallback, useSyncExternalStore } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
 import { LoaderCircle } from 'lucide-react';
 import { KindGlyph } from './KindGlyph';
 import { flagAssetPath, serverCountryCode, serverKindFromName, stripLeadingEmoji, transportLabel } from '../lib/names';
@@ -32,8 +32,23 @@ export const ServerRow = memo(function ServerRow({ subId, profile, pings, select
   const flag = flagAssetPath(serverCountryCode(profile.name));
   const o = profile.outbound;
   const quality = entry?.state === 'done' ? latencyQuality(entry.ms) : null;
+  const row = useRef<HTMLDivElement>(null);
+  const marks = useRef({ profile, selected, active });
+  useLayoutEffect(() => {
+    const was = marks.current;
+    marks.current = { profile, selected, active };
+    const el = row.current;
+    if (!el || was.profile === profile || (was.selected === selected && was.active === active)) return;
+    // The row now shows another server (a search filled it anew): that one's
+    // marks are there at once. Only a change of the same server's marks fades;
+    // a fade here would also repaint the row for its whole length.
+    el.style.transition = 'none';
+    void getComputedStyle(el).transitionProperty;
+    el.style.transition = '';
+  });
   return (
     <div
+      ref={row}
       className={`server-row${selected ? ' is-selected' : ''}${active ? ' is-active' : ''}`}
       role="button"
       tabIndex={0}
