@@ -40,9 +40,14 @@ export interface ServerListProps {
 
 const ROW_STRIDE = 62; // row height 56 + gap 6, fixed by the style sheet
 const VIRTUAL_FROM = 60;
-const OVERSCAN = 8;
-/** Servers in all from which the list follows the search field a render later. */
-const DEFER_SEARCH_FROM = 10_000;
+/** Rows drawn past each edge of the view: a scroll renders before its frame is painted, so a few suffice. */
+const OVERSCAN = 3;
+/**
+ * Servers in all from which the list follows the search field a render later.
+ * Below it a fresh query filters in a few milliseconds, and answering in the
+ * key's own frame costs less than the frames a deferred render spreads over.
+ */
+const DEFER_SEARCH_FROM = 50_000;
 
 // Icons that never change, made once: a render that reaches them (every key
 // press in the search field) leaves them as they are instead of building
@@ -332,9 +337,12 @@ export function ServerList(props: ServerListProps) {
   // A long list follows the field in a render of its own, which a newer key
   // may interrupt, so the field answers each key at once; a shorter one is
   // filtered within the key's own frame.
-  const deferred = useDeferredValue(search);
   const total = useMemo(() => subscriptions.reduce((n, s) => n + s.servers.length, 0), [subscriptions]);
-  const query = total >= DEFER_SEARCH_FROM ? deferred : search;
+  const defer = total >= DEFER_SEARCH_FROM;
+  // A shorter list hands the hook a constant, so no key schedules the
+  // background render that would bring the deferred value up to date.
+  const deferred = useDeferredValue(defer ? search : '');
+  const query = defer ? deferred : search;
   const [menu, setMenu] = useState<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);

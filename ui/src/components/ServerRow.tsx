@@ -1,7 +1,7 @@
-import { memo, useCallback, useSyncExternalStore } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
 import { LoaderCircle } from 'lucide-react';
 import { KindGlyph } from './KindGlyph';
-import { flagAssetPath, serverCountryCode, serverKindFromName, stripLeadingEmoji, transportLabel } from '../lib/names';
+import { flagAssetPath, serverCountryCode, serverKindFromName, stripLeadingEmoji, transportLabel, type ServerKind } from '../lib/names';
 import { latencyQuality, pingKey, type PingStore } from '../lib/ping';
 import type { Profile } from '../api/types';
 
@@ -25,15 +25,60 @@ function glow(e: React.MouseEvent<HTMLElement>) {
   e.currentTarget.style.setProperty('--my', `${((e.clientY - r.top) / r.height) * 100}%`);
 }
 
+/** What a row shows of its server, worked out from the name and outbound. */
+interface RowLook {
+  flag: string | null;
+  kind: ServerKind;
+  name: string;
+  protocol: string;
+  transport: string;
+  address: string;
+}
+
+// Worked out once per server: a search fills the same rows with servers seen
+// before, and a row of thousands is drawn again at every scroll.
+const looks = new WeakMap<Profile, RowLook>();
+
+function rowLook(profile: Profile): RowLook {
+  let look = looks.get(profile);
+  if (!look) {
+    const o = profile.outbound;
+    look = {
+      flag: flagAssetPath(serverCountryCode(profile.name)),
+      kind: serverKindFromName(profile.name),
+      name: stripLeadingEmoji(profile.name),
+      protocol: o?.kind === 'hysteria2' ? 'Hysteria2' : 'VLESS',
+      transport: o ? transportLabel(profile) : '',
+      address: o ? `${o.server}:${o.port}` : '',
+    };
+    looks.set(profile, look);
+  }
+  return look;
+}
+
 export const ServerRow = memo(function ServerRow({ subId, profile, pings, selected, active, onSelect, onPing }: ServerRowProps) {
   const key = pingKey(subId, profile.name);
   const follow = useCallback((changed: () => void) => pings.subscribeRow(key, changed), [pings, key]);
   const entry = useSyncExternalStore(follow, () => pings.get(key));
-  const flag = flagAssetPath(serverCountryCode(profile.name));
-  const o = profile.outbound;
+  const look = rowLook(profile);
   const quality = entry?.state === 'done' ? latencyQuality(entry.ms) : null;
+  const row = useRef<HTMLDivElement>(null);
+  const marks = useRef({ profile, selected, active });
+  useLayoutEffect(() => {
+    const was = marks.current;
+    marks.current = { profile, selected, active };
+    const el = row.current;
+    if (!el || was.profile === profile || (was.selected === selected && was.active === active)) return;
+    // The row now shows another server (a search filled it anew): that one's
+    // marks are there at once. Only a change of the same server's marks fades;
+    // a fade here would also repaint the row for its whole length.
+    el.style.transition = 'none';
+    void getComputedStyle(el).transitionProperty;
+    el.style.transition = '';
+  });
   return (
     <div
+      ref={row}
       className={`server-row${selected ? ' is-selected' : ''}${active ? ' is-active' : ''}`}
       role="button"
       tabIndex={0}
@@ -48,17 +93,17 @@ export const ServerRow = memo(function ServerRow({ subId, profile, pings, select
       onMouseMove={glow}
     >
       <span className="server-tile">
-        {flag ? <img className="server-flag" src={flag} alt="" width={28} height={21} loading="lazy" /> : <KindGlyph kind={serverKindFromName(profile.name)} size={18} />}
+        {look.flag ? <img className="server-flag" src={look.flag} alt="" width={28} height={21} loading="lazy" /> : <KindGlyph kind={look.kind} size={18} />}
       </span>
       <span className="server-main">
         <span className="server-name-line">
-          <span className="server-name">{stripLeadingEmoji(profile.name)}</span>
-          <span className="badge">{o?.kind === 'hysteria2' ? 'Hysteria2' : 'VLESS'}</span>
+          <span className="server-name">{look.name}</span>
+          <span className="badge">{look.protocol}</span>
           <span className="badge badge--dim">JSON</span>
         </span>
         <span className="server-meta">
-          <span className="server-transport">{o ? transportLabel(profile) : ''}</span>
-          <span className="server-addr">{o ? `${o.server}:${o.port}` : ''}</span>
+          <span className="server-transport">{look.transport}</span>
+          <span className="server-addr">{look.address}</span>
         </span>
       </span>
       <button
