@@ -24,8 +24,8 @@ import {
   placeSubscription, replaceSubscription, sameStatus, trayLabel,
 } from './lib/connection';
 import { frameLook, useSystemPrefersDark } from './lib/look';
-import { pageShown } from './lib/page-time';
-import { LatencyMeter, PingStore, afterPaint } from './lib/ping';
+import { afterPaint, pageShown } from './lib/page-time';
+import { LatencyMeter, PingStore } from './lib/ping';
 import { useSettings, useStoredSubscriptions } from './lib/persisted';
 import { SettingsView } from './views/SettingsView';
 import { RoutingView } from './views/RoutingView';
@@ -227,7 +227,7 @@ export function MainApp() {
   // then. The ripple starts once the view's first frames are painted: marking
   // every server measuring and queueing its figure is no part of showing it.
   useEffect(() => {
-    if (!loading && (view === 'connect' || view === 'servers')) return afterPaint(pingAll, pageShown);
+    if (!loading && (view === 'connect' || view === 'servers')) return afterPaint(pingAll);
   }, [view, pingAll, loading]);
   const lastMethod = useRef(settings.pingMethod);
   useEffect(() => {

@@ -15,6 +15,35 @@ export function usePageShown(): boolean {
 }
 
 /**
+ * Runs `run` once the frame being prepared has been painted, and the one after
+ * it has begun: the first task after that paint is left to whatever waits for
+ * it. A hidden page, which paints nothing, runs it at once. Gives a function
+ * that cancels it.
+ */
+export function afterPaint(run: () => void): () => void {
+  let live = true;
+  const go = () => live && run();
+  if (!pageShown() || typeof requestAnimationFrame !== 'function') {
+    const t = setTimeout(go, 0);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
+  }
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = go;
+      ch.port2.postMessage(null);
+    });
+  });
+  return () => {
+    live = false;
+    cancelAnimationFrame(frame);
+  };
+}
+
+/**
  * Runs `tick` every `ms` while `active` and the page is shown, on the ambient
  * clock's frames: each tick may come up to one such frame late, never early,
  * and the ticks keep their period on average.

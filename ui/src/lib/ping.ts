@@ -49,35 +49,6 @@ const nextFrame = (run: () => void): void => {
 };
 
 /**
- * Runs `run` once the frame being prepared has been painted, and the one after
- * it has begun: the first task after that paint is left to whatever waits for
- * it. A hidden page, which paints nothing, runs it at once. Gives a function
- * that cancels it.
- */
-export function afterPaint(run: () => void, shown: () => boolean = () => true): () => void {
-  let live = true;
-  const go = () => live && run();
-  if (!shown() || typeof requestAnimationFrame !== 'function') {
-    const t = setTimeout(go, 0);
-    return () => {
-      live = false;
-      clearTimeout(t);
-    };
-  }
-  let frame = requestAnimationFrame(() => {
-    frame = requestAnimationFrame(() => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = go;
-      ch.port2.postMessage(null);
-    });
-  });
-  return () => {
-    live = false;
-    cancelAnimationFrame(frame);
-  };
-}
-
-/**
  * The latency table, kept outside the views: a row listens to its own entry
  * only, and listeners hear of changes once a frame, however many came in it.
  * A hidden page draws no frames, so it hears of them when it is shown again.
