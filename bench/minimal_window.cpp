@@ -3,7 +3,7 @@
 // view settings and drawing choice) showing a small static page, and nothing
 // else: no bridge, no tray, no second window.
 //
-//   tesmir-minimal-window [--rendering=gpu|cpu] [--page=static|orb] [--file=PAGE.html [--main-size]]
+//   tesmir-minimal-window [--rendering=gpu|cpu] [--page=static|orb] [--file=PAGE.html|--uri=URI [--main-size]]
 //
 // --page=orb shows instead, in a window of the popup's size, the popup's
 // connected orb drawn the cheapest way the page can draw it: its four endless
@@ -13,7 +13,8 @@
 //
 // --file loads a page of one's own into the popup-sized window (with
 // --main-size, the main window's), to try how a way of drawing costs before
-// the page takes it up.
+// the page takes it up; --uri loads an address instead (the built page served
+// on the loopback, say).
 //
 // It prints the drawing it uses on standard output and runs until killed.
 #include <cstdio>
@@ -72,11 +73,13 @@ int main(int argc, char** argv) {
     bool orb = false;
     bool main_size = false;
     const char* file = nullptr;
+    const char* uri = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--rendering=")) forced = parse_rendering(arg.substr(12));
         if (arg == "--page=orb") orb = true;
         if (arg.starts_with("--file=")) file = argv[i] + 7;
+        if (arg.starts_with("--uri=")) uri = argv[i] + 6;
         if (arg == "--main-size") main_size = true;
     }
     gdk_set_allowed_backends("x11");
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    configure_window(GTK_WINDOW(window), orb || (file != nullptr && !main_size) ? kTrayWindowConfig : kMainWindowConfig, "Tesmir");
+    const bool own_page = file != nullptr || uri != nullptr;
+    configure_window(GTK_WINDOW(window), orb || (own_page && !main_size) ? kTrayWindowConfig : kMainWindowConfig, "Tesmir");
     WebKitSettings* settings = new_view_settings(rendering);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
@@ -101,10 +105,12 @@ int main(int argc, char** argv) {
     webkit_web_view_set_background_color(view, &transparent);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
-    if (file != nullptr) {
-        gchar* uri = g_filename_to_uri(file, nullptr, nullptr);
-        webkit_web_view_load_uri(view, uri != nullptr ? uri : "about:blank");
-        g_free(uri);
+    if (uri != nullptr) {
+        webkit_web_view_load_uri(view, uri);
+    } else if (file != nullptr) {
+        gchar* file_uri = g_filename_to_uri(file, nullptr, nullptr);
+        webkit_web_view_load_uri(view, file_uri != nullptr ? file_uri : "about:blank");
+        g_free(file_uri);
     } else {
         webkit_web_view_load_html(view, orb ? kOrbPage : kPage, "about:blank");
     }

@@ -71,4 +71,13 @@ std::string bridge_script(std::string_view token) {
     return script;
 }
 
+std::string window_label_script(std::string_view label) {
+    std::string script = "document.documentElement && document.documentElement.setAttribute('data-window', '";
+    for (char c : label) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') script += c;
+    }
+    script += "');";
+    return script;
+}
+
 }  // namespace tesmir::shell

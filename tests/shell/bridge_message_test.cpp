@@ -104,6 +104,12 @@ TEST(BridgeScript, HoldsTheTokenAndSendsItWithEveryMessage) {
     EXPECT_EQ(odd.find("alert"), std::string::npos);
 }
 
+TEST(BridgeScript, NamesTheWindowWithNothingButItsLabel) {
+    EXPECT_EQ(window_label_script("tray"),
+              "document.documentElement && document.documentElement.setAttribute('data-window', 'tray');");
+    EXPECT_EQ(window_label_script("x');alert(1);('"), window_label_script("xalert1"));
+}
+
 TEST(BridgeMessage, RepliesKeepTheResultTextAndEscapeErrors) {
     EXPECT_EQ(bridge_reply(std::string(R"({"state":"connected","engine":"sing-box"})")),
               R"({"ok":{"state":"connected","engine":"sing-box"}})");

@@ -18,9 +18,11 @@ export function strongTone(colour: string, theme: 'dark' | 'light'): string {
   return toHex(toneWithContrast(c.slice(0, 3) as unknown as Rgb, HARDEST_SURFACE[theme], 3));
 }
 
-/** Follows the system's dark preference; dark is assumed until the query answers. */
+const prefersDark = () => typeof window.matchMedia !== 'function' || window.matchMedia('(prefers-color-scheme: dark)').matches;
+
+/** Follows the system's dark preference (dark where it cannot be asked), from the first render on. */
 export function useSystemPrefersDark(): boolean {
-  const [dark, setDark] = useState(true);
+  const [dark, setDark] = useState(prefersDark);
   useEffect(() => {
     if (typeof window.matchMedia !== 'function') return;
     const q = window.matchMedia('(prefers-color-scheme: dark)');
