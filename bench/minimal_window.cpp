@@ -7,9 +7,9 @@
 //
 // --page=orb shows instead, in a window of the popup's size, the popup's
 // connected orb drawn the cheapest way the page can draw it: its four endless
-// animations on transform and opacity only, each on a layer of its own,
-// paused and stepped five times a second as the page steps them. It is what
-// the popup costs at best, for each way of drawing.
+// loops on transform and opacity only, each on a layer of its own, drawn five
+// times a second by writing their transform and opacity, as the page draws
+// them. It is what the popup costs at best, for each way of drawing.
 //
 // --file loads a page of one's own into the popup-sized window (with
 // --main-size, the main window's), to try how a way of drawing costs before
@@ -44,25 +44,39 @@ constexpr const char* kOrbPage = R"HTML(<!doctype html>
   body { display: grid; place-items: center; }
   .orb { position: relative; width: 150px; height: 150px; }
   .orb > * { position: absolute; border-radius: 50%; will-change: transform, opacity; }
-  .halo { inset: 0; background: radial-gradient(circle, rgba(111,154,130,.5), transparent 70%);
-          animation: breathe 3.6s ease-in-out infinite; }
+  .halo { inset: 0; background: radial-gradient(circle, rgba(111,154,130,.5), transparent 70%); }
   .ring { inset: 20px; border: 1px solid #6f9a82; box-shadow: 0 0 18px rgba(111,154,130,.5); will-change: auto; }
-  .arc { inset: 18px; border: 2px solid transparent; border-top-color: rgba(111,154,130,.75);
-         animation: turn 7s linear infinite; }
-  .pulse { inset: 20px; border: 1px solid #6f9a82; animation: pulse 2.4s ease-out infinite; }
-  .button { inset: 20px; background: #16171b; animation: button 4.2s ease-in-out infinite; }
-  @keyframes breathe { 0%, 100% { transform: scale(1); opacity: .45 } 50% { transform: scale(1.18); opacity: .85 } }
-  @keyframes turn { to { transform: rotate(360deg) } }
-  @keyframes pulse { from { transform: scale(1); opacity: .4 } to { transform: scale(1.8); opacity: 0 } }
-  @keyframes button { 0%, 100% { transform: scale(1) } 50% { transform: scale(1.02) } }
+  .arc { inset: 18px; border: 2px solid transparent; border-top-color: rgba(111,154,130,.75); }
+  .pulse { inset: 20px; border: 1px solid #6f9a82; }
+  .button { inset: 20px; background: #16171b; }
 </style></head>
 <body><div class="orb"><div class="halo"></div><div class="ring"></div><div class="arc"></div>
 <div class="pulse"></div><div class="button"></div></div>
 <script>
-  const loops = document.getAnimations();
-  for (const a of loops) a.pause();
+  // ease-in-out and ease-out as cubic Bezier curves: x(t) is halved towards x.
+  const curve = (x1, y1, x2, y2) => (x) => {
+    const at = (a, b, t) => 3 * a * t * (1 - t) * (1 - t) + 3 * b * t * t * (1 - t) + t * t * t;
+    let lo = 0, hi = 1;
+    for (let i = 0; i < 32; i++) { const mid = (lo + hi) / 2; if (at(x1, x2, mid) < x) lo = mid; else hi = mid; }
+    return at(y1, y2, (lo + hi) / 2);
+  };
+  const inOut = curve(0.42, 0, 0.58, 1), out = curve(0, 0, 0.58, 1);
+  const there = (p) => (p < 0.5 ? inOut(p * 2) : 1 - inOut((p - 0.5) * 2));
+  const [halo, arc, pulse, button] = ['.halo', '.arc', '.pulse', '.button'].map((s) => document.querySelector(s));
   const t0 = performance.now();
-  setInterval(() => { const t = Math.round((performance.now() - t0) / 200) * 200; for (const a of loops) a.currentTime = t; }, 200);
+  const draw = () => {
+    const t = Math.round((performance.now() - t0) / 200) * 200;
+    const h = there((t % 3600) / 3600);
+    halo.style.transform = `scale(${1 + 0.18 * h})`;
+    halo.style.opacity = String(0.45 + 0.4 * h);
+    arc.style.transform = `rotate(${((t % 7000) / 7000) * 360}deg)`;
+    const p = out((t % 2400) / 2400);
+    pulse.style.transform = `scale(${1 + 0.8 * p})`;
+    pulse.style.opacity = String(0.4 * (1 - p));
+    button.style.transform = `scale(${1 + 0.02 * there((t % 4200) / 4200)})`;
+  };
+  draw();
+  setInterval(draw, 200);
 </script></body></html>)HTML";
 
 }  // namespace

@@ -85,8 +85,8 @@ const setShown = (page, shown) =>
   }, shown);
 
 /**
- * Every endless animation, with what it animates: "running" on the display's
- * clock, or "sampled" (paused, and stepped by the page a few times a second).
+ * Every endless animation the engine runs, with what it animates. Loops drawn
+ * by the page's ambient clock are none of these: they are changes of style.
  */
 const endlessAnimations = (page) =>
   page.evaluate(() =>
@@ -99,22 +99,33 @@ const endlessAnimations = (page) =>
         const cls = (typeof t.className === 'string' ? t.className : t.className.baseVal).split(' ').filter((c) => !c.startsWith('lucide')).join(' ');
         const props = new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)));
         for (const meta of ['offset', 'computedOffset', 'easing', 'composite']) props.delete(meta);
-        return `${a.playState === 'paused' ? 'sampled' : 'running'} ${cls}${a.effect.pseudoElement ?? ''}: ${[...props].sort().join(' ')}`;
+        return `${a.playState} ${cls}${a.effect.pseudoElement ?? ''}: ${[...props].sort().join(' ')}`;
       })
       .sort(),
   );
 
-/** The distinct times the status dot's pulse shows, watched frame by frame for `ms`. */
+/**
+ * What the page moves in the style of each element that `selector` finds (it
+ * also turns their transitions off while it does).
+ */
+const ownStyles = (page, selector) =>
+  page.evaluate((sel) => [...document.querySelectorAll(sel)].map((el) => [...el.style].filter((p) => !p.startsWith('transition')).sort().join(' ')), selector);
+
+/** Every animation and transition the engine is running. */
+const anyAnimations = (page) => page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.constructor.name));
+
+/** The opacities the status dot shows, watched frame by frame for `ms`, with when each came. */
 const dotSteps = (page, ms) =>
   page.evaluate(async (ms) => {
-    const pulse = document.querySelector('.status-dot').getAnimations()[0];
-    const seen = new Set();
+    const dot = document.querySelector('.status-dot');
+    const seen = [];
     const t0 = performance.now();
     while (performance.now() - t0 < ms) {
-      seen.add(pulse.currentTime);
+      const v = getComputedStyle(dot).opacity;
+      if (seen.at(-1)?.[0] !== v) seen.push([v, performance.now()]);
       await new Promise((r) => requestAnimationFrame(r));
     }
-    return [...seen];
+    return seen;
   }, ms);
 
 describe('main window', () => {
@@ -269,11 +280,13 @@ describe('main window', () => {
         await chip(page).filter({ hasText: /Защищено · 00:0[1-9]/ }).waitFor();
         await page.getByTestId('splash').waitFor({ state: 'detached' });
         await page.waitForFunction(() => !document.querySelector('.sl-actions .spin'));
-        assert.deepEqual(await endlessAnimations(page), ['sampled pulse-ring::before: opacity transform', 'sampled status-dot is-pulsing: opacity']);
-        // The pulse is drawn a few frames a second, each on the clock's 200 ms grid.
+        // The pulse is the page's own: at rest the engine runs no animation, nor any transition.
+        assert.deepEqual(await anyAnimations(page), []);
+        assert.deepEqual(await ownStyles(page, '.status-dot, .pulse-disc'), ['opacity', 'opacity transform']);
+        // It is drawn a few frames a second, a fifth of a second apart.
         const steps = await dotSteps(page, 1000);
-        assert.ok(steps.length >= 3 && steps.length <= 7, String(steps));
-        assert.deepEqual(steps.filter((t) => t % 200 !== 0), []);
+        assert.ok(steps.length >= 3 && steps.length <= 7, JSON.stringify(steps));
+        for (let i = 2; i < steps.length; i++) assert.ok(steps[i][1] - steps[i - 1][1] > 150, JSON.stringify(steps));
         // Hidden to the tray: the pulse, the graph and the uptime stop, and come back as they were.
         await setShown(page, false);
         await page.waitForTimeout(300);
@@ -294,9 +307,8 @@ describe('main window', () => {
           'running pulse-ring::before: opacity transform',
           'running spin: transform',
           'running step-dot: opacity',
-          'sampled pulse-ring::before: opacity transform',
-          'sampled status-dot is-pulsing: opacity',
         ]);
+        assert.deepEqual(await ownStyles(page, '.status-dot, .pulse-disc'), ['opacity', 'opacity transform']);
       },
       { storage: seeded(SERVERS[0].name), shell: { initialStatus: live } },
     );
@@ -418,21 +430,21 @@ describe('tray popup', () => {
       async (page) => {
         const status = page.getByTestId('tray-status');
         await status.filter({ hasText: /Защищено/ }).waitFor();
-        await page.waitForFunction(() => document.getAnimations().filter((a) => a.effect.getTiming().iterations === Infinity).length >= 4);
-        assert.deepEqual(await endlessAnimations(page), [
-          'sampled orb-arc: transform',
-          'sampled orb-button: transform',
-          'sampled orb-halo: opacity transform',
-          'sampled orb-pulse: opacity transform',
-        ]);
+        await page.waitForFunction(() => document.querySelector('.orb-pulse')?.style.opacity);
+        await page.waitForTimeout(600);
+        assert.deepEqual(await anyAnimations(page), []);
+        assert.deepEqual(await ownStyles(page, '.orb-halo, .orb-arc, .orb-pulse, .orb-button'), ['opacity transform', 'transform', 'opacity transform', 'transform']);
+        // The arc turns.
+        const arc = () => page.evaluate(() => document.querySelector('.orb-arc').style.transform);
+        const turned = await arc();
+        await page.waitForFunction((t) => document.querySelector('.orb-arc').style.transform !== t, turned);
         await page.evaluate(() => window.__shellDouble__.set('status', { state: 'connecting' }));
         await status.filter({ hasText: 'Подключение…' }).waitFor();
         await page.waitForFunction(() => !document.querySelector('.orb-pulse'));
-        assert.deepEqual(await endlessAnimations(page), [
-          'running orb-glyph orb-glyph--spin: transform',
-          'running orb-spinner: transform',
-          'sampled orb-arc: transform',
-        ]);
+        assert.deepEqual(await endlessAnimations(page), ['running orb-glyph orb-glyph--spin: transform', 'running orb-spinner: transform']);
+        // The breathing has let go of the halo and the button; the arc turns on.
+        await page.waitForFunction(() => !document.querySelector('.orb-halo').getAnimations().length);
+        assert.deepEqual(await ownStyles(page, '.orb-halo, .orb-arc, .orb-button'), ['', 'transform', '']);
       },
       { path: '/?tray=on', viewport, shell: { label: 'tray', status: { state: 'connected', profile_name: '🇩🇪 Berlin' } } },
     );

@@ -5,8 +5,7 @@
 import { useLayoutEffect, useRef } from 'react';
 import { LoaderCircle, Power } from 'lucide-react';
 import type { PopupState } from '../lib/tray';
-import { useAmbientLoops } from '../lib/ambient';
-import { useLoopAnimation } from '../lib/page-time';
+import { useAmbientLoop, type AmbientLoop } from '../lib/ambient';
 
 export interface ConnectOrbProps {
   state: PopupState;
@@ -14,37 +13,52 @@ export interface ConnectOrbProps {
   onClick: () => void;
 }
 
-const IN_OUT = 'ease-in-out';
-const HALO_BREATH: Keyframe[] = [
-  { transform: 'scale(1)', opacity: 0.45, easing: IN_OUT },
-  { transform: 'scale(1.18)', opacity: 0.85, easing: IN_OUT },
-  { transform: 'scale(1)', opacity: 0.45 },
-];
-const BUTTON_BREATH: Keyframe[] = [
-  { transform: 'scale(1)', easing: IN_OUT },
-  { transform: 'scale(1.02)', easing: IN_OUT },
-  { transform: 'scale(1)' },
-];
-const SHAKE: Keyframe[] = [0, -3, 3, -2, 2, 0].map((x) => ({ transform: `translateX(${x}px)`, easing: IN_OUT }));
+const HALO_BREATH: AmbientLoop = {
+  duration: 3600,
+  keyframes: [
+    { offset: 0, scale: 1, opacity: 0.45, easing: 'ease-in-out' },
+    { offset: 0.5, scale: 1.18, opacity: 0.85, easing: 'ease-in-out' },
+    { offset: 1, scale: 1, opacity: 0.45 },
+  ],
+};
+const BUTTON_BREATH: AmbientLoop = {
+  duration: 4200,
+  keyframes: [
+    { offset: 0, scale: 1, easing: 'ease-in-out' },
+    { offset: 0.5, scale: 1.02, easing: 'ease-in-out' },
+    { offset: 1, scale: 1 },
+  ],
+};
+const ARC_TURN: AmbientLoop = { duration: 7000, keyframes: [{ offset: 0, rotate: 0 }, { offset: 1, rotate: 360 }] };
+const PULSE: AmbientLoop = {
+  duration: 2400,
+  keyframes: [
+    { offset: 0, scale: 1, opacity: 0.4, easing: 'ease-out' },
+    { offset: 1, scale: 1.8, opacity: 0 },
+  ],
+};
+const SHAKE: Keyframe[] = [0, -3, 3, -2, 2, 0].map((x) => ({ transform: `translateX(${x}px)`, easing: 'ease-in-out' }));
 
 export function ConnectOrb({ state, disabled = false, onClick }: ConnectOrbProps) {
   const connected = state === 'connected';
   const halo = useRef<HTMLSpanElement>(null);
+  const arc = useRef<HTMLSpanElement>(null);
+  const pulse = useRef<HTMLSpanElement>(null);
   const button = useRef<HTMLButtonElement>(null);
-  const orb = useRef<HTMLDivElement>(null);
-  useAmbientLoops(orb, [connected]);
-  useLoopAnimation(halo, connected, HALO_BREATH, 3600, 400);
-  useLoopAnimation(button, connected, BUTTON_BREATH, 4200, 200);
+  useAmbientLoop(halo, connected, HALO_BREATH, 400);
+  useAmbientLoop(arc, true, ARC_TURN);
+  useAmbientLoop(pulse, connected, PULSE);
+  useAmbientLoop(button, connected, BUTTON_BREATH, 200);
   useLayoutEffect(() => {
     const el = button.current;
     if (state === 'error' && el && typeof el.animate === 'function') el.animate(SHAKE, { duration: 400 });
   }, [state]);
   return (
-    <div className="orb" data-state={state} data-testid="orb" ref={orb}>
+    <div className="orb" data-state={state} data-testid="orb">
       <span className="orb-halo" ref={halo} />
       <span className="orb-ring" />
-      <span className="orb-arc" data-ambient />
-      {connected && <span className="orb-pulse" data-ambient />}
+      <span className="orb-arc" ref={arc} />
+      {connected && <span className="orb-pulse" ref={pulse} />}
       {state === 'connecting' && <span className="orb-spinner" />}
       <button
         ref={button}

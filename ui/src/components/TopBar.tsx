@@ -5,7 +5,7 @@ import type { MainView } from '../api/switches';
 import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeWindow } from '../api/native';
 import { CHIP_TEXT, formatUptime, knownState } from '../lib/connection';
 import { useRef } from 'react';
-import { useAmbientLoops } from '../lib/ambient';
+import { useAmbientLoop, type AmbientLoop } from '../lib/ambient';
 import { useElapsedPeriods } from '../lib/page-time';
 import type { CoreState } from '../api/types';
 
@@ -20,17 +20,42 @@ export interface TopBarProps {
   connectedSince: number | null;
 }
 
+// The pulse: the dot dims while a ring of its colour grows 4 px out of it and fades.
+const DOT_DIM: AmbientLoop = {
+  duration: 1600,
+  keyframes: [
+    { offset: 0, opacity: 1, easing: 'ease-in-out' },
+    { offset: 0.5, opacity: 0.55, easing: 'ease-in-out' },
+    { offset: 1, opacity: 1 },
+  ],
+};
+const DOT_RING: AmbientLoop = {
+  duration: 1600,
+  keyframes: [
+    // 7 px dot: (7 + 2 × 4) / 7
+    { offset: 0, scale: 1, opacity: 1, easing: 'ease-in-out' },
+    { offset: 0.5, scale: 2.143, opacity: 0, easing: 'ease-in-out' },
+    { offset: 1, scale: 1, opacity: 1 },
+  ],
+};
+
 /** The chip counts the uptime itself, so its ticks redraw the chip alone. */
 function StatusChip({ state, connectedSince }: { state: CoreState; connectedSince: number | null }) {
   const live = state === 'connected' || state === 'connecting';
   const uptime = useElapsedPeriods(state === 'connected' ? connectedSince : null, 1000, Infinity, true);
-  const chip = useRef<HTMLSpanElement>(null);
-  useAmbientLoops(chip, [live]);
+  const dot = useRef<HTMLSpanElement>(null);
+  const disc = useRef<HTMLSpanElement>(null);
+  useAmbientLoop(dot, live, DOT_DIM);
+  useAmbientLoop(disc, live, DOT_RING);
   return (
-    <span className="status-chip" data-state={state} data-testid="status-chip" ref={chip}>
+    <span className="status-chip" data-state={state} data-testid="status-chip">
       <span className="status-dot-box">
-        <span className={`status-dot${live ? ' is-pulsing' : ''}`} data-ambient>
-          {live && <span className="pulse-ring" data-ambient />}
+        <span className={`status-dot${live ? ' is-pulsing' : ''}`} ref={dot}>
+          {live && (
+            <span className="pulse-ring">
+              <span className="pulse-disc" ref={disc} />
+            </span>
+          )}
         </span>
       </span>
       {CHIP_TEXT[state]}

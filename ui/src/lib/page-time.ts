@@ -1,7 +1,7 @@
 // Timers that only draw something run while the page is shown: a hidden window
 // (the main window in the tray, the popup between clicks) costs nothing.
-import { useEffect, useLayoutEffect, useReducer, useRef, useSyncExternalStore, type RefObject } from 'react';
-import { ambientTimeout, sampleAmbient } from './ambient';
+import { useEffect, useReducer, useRef, useSyncExternalStore } from 'react';
+import { ambientTimeout } from './ambient';
 
 function subscribeShown(cb: () => void): () => void {
   document.addEventListener('visibilitychange', cb);
@@ -99,33 +99,4 @@ export function useElapsedPeriods(since: number | null, period: number, limit = 
     return () => cancel();
   }, [since, period, limit, shown, ambient]);
   return count;
-}
-
-/**
- * An endless animation while `active`, sampled on the ambient clock (each
- * keyframe names its own easing to the next, as CSS keyframes do). When it stops, the
- * element eases from where the loop left it back to its own style in
- * `settleMs`, instead of jumping there.
- */
-export function useLoopAnimation(
-  ref: RefObject<HTMLElement | null>,
-  active: boolean,
-  keyframes: Keyframe[],
-  duration: number,
-  settleMs: number,
-): void {
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!active || !el || typeof el.animate !== 'function') return;
-    const loop = el.animate(keyframes, { duration, iterations: Infinity });
-    const unsample = sampleAmbient(loop);
-    return () => {
-      unsample();
-      const now = getComputedStyle(el);
-      const from: Keyframe = { transform: now.transform, opacity: now.opacity, offset: 0 };
-      loop.cancel();
-      if (el.isConnected && settleMs > 0) el.animate([from], { duration: settleMs, easing: 'ease-out' });
-    };
-    // The keyframes are the caller's constants.
-  }, [ref, active, duration, settleMs]);
 }
