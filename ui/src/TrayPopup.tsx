@@ -1,5 +1,5 @@
 // The tray popup: it never connects itself, it asks the main window's page to.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { ExternalLink, Power, Shield, ShieldOff } from 'lucide-react';
 import { getApi, previewStartsConnected } from './api/api';
 import { isInShell } from './api/bridge';
@@ -7,7 +7,7 @@ import { emitTrayConnect, emitTrayDisconnect, onTrayState, openMain, quitApp } f
 import { SAMPLE_CONNECTED_NAME } from './api/preview-data';
 import { rememberedServerName } from './api/storage';
 import { ConnectOrb } from './components/ConnectOrb';
-import { usePageShown } from './lib/page-time';
+import { usePageShown, useTicker } from './lib/page-time';
 import { POPUP_TEXTS, popupStateOf, shownServer, stateFromTrayCode, type PopupState } from './lib/tray';
 
 const ignore = () => {};
@@ -34,29 +34,33 @@ export function TrayPopup() {
   const events = useRef(0);
 
   // The popup asks only while it is shown: hidden between clicks it costs
-  // nothing, and it asks at once each time it opens.
+  // nothing, and it asks at once each time it opens. Its polls come on the
+  // frames its orb draws anyway (a poll may come a fifth of a second late), so
+  // they wake the page no more often than the orb does.
   const shown = usePageShown();
+  const inShell = isInShell();
+  const live = useRef(true);
   useEffect(() => {
-    if (!isInShell() || !shown) return;
-    let live = true;
-    const ask = () => {
-      const asked = events.current;
-      getApi()
-        .status()
-        .then((s) => {
-          if (!live || asked !== events.current) return;
-          setState(popupStateOf(s?.state));
-          setProfileName(s?.profile_name || null);
-        })
-        .catch(ignore);
-    };
-    ask();
-    const timer = setInterval(ask, 1200);
+    live.current = true;
     return () => {
-      live = false;
-      clearInterval(timer);
+      live.current = false;
     };
-  }, [shown]);
+  }, []);
+  const ask = useCallback(() => {
+    const asked = events.current;
+    getApi()
+      .status()
+      .then((s) => {
+        if (!live.current || asked !== events.current) return;
+        setState(popupStateOf(s?.state));
+        setProfileName(s?.profile_name || null);
+      })
+      .catch(ignore);
+  }, []);
+  useEffect(() => {
+    if (inShell && shown) ask();
+  }, [inShell, shown, ask]);
+  useTicker(ask, 1200, inShell);
 
   useEffect(() => {
     let stop: (() => void) | null = null;

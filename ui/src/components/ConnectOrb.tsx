@@ -60,6 +60,7 @@ export function ConnectOrb({ state, disabled = false, onClick }: ConnectOrbProps
       <span className="orb-arc" ref={arc} />
       {connected && <span className="orb-pulse" ref={pulse} />}
       {state === 'connecting' && <span className="orb-spinner" />}
+      <span className="orb-shadow" />
       <button
         ref={button}
         type="button"
