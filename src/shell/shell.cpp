@@ -1,6 +1,7 @@
 #include "src/shell/shell.hpp"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include <gdk/gdkx.h>
@@ -170,18 +171,13 @@ ShellWindow& Shell::create_window(const WindowConfig& config, WebKitWebView* rel
     if (auto icon = application_icon()) gtk_window_set_icon(record.window, icon);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = bridge_script(options_.bridge_token);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
-    const std::string label_script = window_label_script(config.label);
-    WebKitUserScript* label_user_script =
-        webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, label_user_script);
-    webkit_user_script_unref(label_user_script);
+    for (const std::string& script : {bridge_script(options_.bridge_token), window_label_script(config.label)}) {
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+    }
 
     WebKitSettings* settings = new_view_settings(rendering_);
     if (options_.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

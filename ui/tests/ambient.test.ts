@@ -1,14 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { AMBIENT_FRAME_MS, ambientTimeout, loopStyle, runAmbient, type AmbientLoop } from '../src/lib/ambient';
+import { AMBIENT_FRAME_MS, ambientTimeout, breathing, loopStyle, runAmbient, type AmbientLoop } from '../src/lib/ambient';
 
-const BREATH: AmbientLoop = {
-  duration: 1600,
-  keyframes: [
-    { offset: 0, scale: 1, opacity: 1, easing: 'ease-in-out' },
-    { offset: 0.5, scale: 2, opacity: 0, easing: 'ease-in-out' },
-    { offset: 1, scale: 1, opacity: 1 },
-  ],
-};
+const BREATH = breathing(1600, { scale: 1, opacity: 1 }, { scale: 2, opacity: 0 });
 const TURN: AmbientLoop = { duration: 7000, keyframes: [{ offset: 0, rotate: 0 }, { offset: 1, rotate: 360 }] };
 const FADE: AmbientLoop = { duration: 2400, keyframes: [{ offset: 0, opacity: 0.4, easing: 'ease-out' }, { offset: 1, opacity: 0 }] };
 

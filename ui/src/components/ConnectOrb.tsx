@@ -5,7 +5,7 @@
 import { useLayoutEffect, useRef } from 'react';
 import { LoaderCircle, Power } from 'lucide-react';
 import type { PopupState } from '../lib/tray';
-import { useAmbientLoop, type AmbientLoop } from '../lib/ambient';
+import { breathing, useAmbientLoop, type AmbientLoop } from '../lib/ambient';
 
 export interface ConnectOrbProps {
   state: PopupState;
@@ -13,22 +13,8 @@ export interface ConnectOrbProps {
   onClick: () => void;
 }
 
-const HALO_BREATH: AmbientLoop = {
-  duration: 3600,
-  keyframes: [
-    { offset: 0, scale: 1, opacity: 0.45, easing: 'ease-in-out' },
-    { offset: 0.5, scale: 1.18, opacity: 0.85, easing: 'ease-in-out' },
-    { offset: 1, scale: 1, opacity: 0.45 },
-  ],
-};
-const BUTTON_BREATH: AmbientLoop = {
-  duration: 4200,
-  keyframes: [
-    { offset: 0, scale: 1, easing: 'ease-in-out' },
-    { offset: 0.5, scale: 1.02, easing: 'ease-in-out' },
-    { offset: 1, scale: 1 },
-  ],
-};
+const HALO_BREATH = breathing(3600, { scale: 1, opacity: 0.45 }, { scale: 1.18, opacity: 0.85 });
+const BUTTON_BREATH = breathing(4200, { scale: 1 }, { scale: 1.02 });
 const ARC_TURN: AmbientLoop = { duration: 7000, keyframes: [{ offset: 0, rotate: 0 }, { offset: 1, rotate: 360 }] };
 const PULSE: AmbientLoop = {
   duration: 2400,

@@ -5,7 +5,7 @@ import type { MainView } from '../api/switches';
 import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeWindow } from '../api/native';
 import { CHIP_TEXT, formatUptime, knownState } from '../lib/connection';
 import { useRef } from 'react';
-import { useAmbientLoop, type AmbientLoop } from '../lib/ambient';
+import { breathing, useAmbientLoop } from '../lib/ambient';
 import { useElapsedPeriods } from '../lib/page-time';
 import type { CoreState } from '../api/types';
 
@@ -20,24 +20,10 @@ export interface TopBarProps {
   connectedSince: number | null;
 }
 
-// The pulse: the dot dims while a ring of its colour grows 4 px out of it and fades.
-const DOT_DIM: AmbientLoop = {
-  duration: 1600,
-  keyframes: [
-    { offset: 0, opacity: 1, easing: 'ease-in-out' },
-    { offset: 0.5, opacity: 0.55, easing: 'ease-in-out' },
-    { offset: 1, opacity: 1 },
-  ],
-};
-const DOT_RING: AmbientLoop = {
-  duration: 1600,
-  keyframes: [
-    // 7 px dot: (7 + 2 × 4) / 7
-    { offset: 0, scale: 1, opacity: 1, easing: 'ease-in-out' },
-    { offset: 0.5, scale: 2.143, opacity: 0, easing: 'ease-in-out' },
-    { offset: 1, scale: 1, opacity: 1 },
-  ],
-};
+// The pulse: the dot dims while a ring of its colour grows 4 px out of it
+// ((7 + 2 × 4) / 7 for a 7 px dot) and fades.
+const DOT_DIM = breathing(1600, { opacity: 1 }, { opacity: 0.55 });
+const DOT_RING = breathing(1600, { scale: 1, opacity: 1 }, { scale: 2.143, opacity: 0 });
 
 /** The chip counts the uptime itself, so its ticks redraw the chip alone. */
 function StatusChip({ state, connectedSince }: { state: CoreState; connectedSince: number | null }) {

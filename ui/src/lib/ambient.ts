@@ -41,6 +41,21 @@ export interface AmbientLoop {
   keyframes: readonly LoopKeyframe[];
 }
 
+/** What a keyframe sets. */
+export type LoopValues = Pick<LoopKeyframe, 'scale' | 'rotate' | 'opacity'>;
+
+/** There and back: from `rest` to `peak` at half the cycle and back, both ways ease-in-out. */
+export function breathing(duration: number, rest: LoopValues, peak: LoopValues): AmbientLoop {
+  return {
+    duration,
+    keyframes: [
+      { offset: 0, ...rest, easing: 'ease-in-out' },
+      { offset: 0.5, ...peak, easing: 'ease-in-out' },
+      { offset: 1, ...rest },
+    ],
+  };
+}
+
 /** What a loop writes into an element's style. */
 export interface LoopStyle {
   transform?: string;
