@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "core/json_writer.hpp"
@@ -84,6 +86,20 @@ std::expected<JsonDocument, CoreError> raw_xray_document(JsonText raw) {
     return JsonDocument::from_canonical(std::move(out));
 }
 
+// Both engines read a REALITY short id into 8 bytes and crash, instead of
+// complaining, when its hex holds more; everything else wrong with a key or
+// an id they refuse with a line of their own.
+constexpr std::size_t kRealityShortIdDigits = 16;
+
+std::optional<CoreError> crashes_the_engines(const Profile& profile) {
+    const auto* v = std::get_if<Vless>(&profile.outbound);
+    if (v == nullptr || v->tls != Security::reality || !v->short_id || v->short_id->size() <= kRealityShortIdDigits) {
+        return std::nullopt;
+    }
+    return CoreError{
+        InvalidConfig{fmt::format("REALITY short id \"{}\" is longer than 16 hexadecimal digits", *v->short_id)}};
+}
+
 }  // namespace
 
 std::string_view engine_kind_text(EngineKind kind) {
@@ -97,6 +113,7 @@ std::expected<CoreConfigs, CoreError> build_core_configs(const Profile& profile,
         return CoreConfigs{
             CoreConfigs::XrayAndSingBox{std::move(*xray), singbox_socks_front_document(kXraySocksPort, options)}};
     }
+    if (auto refusal = crashes_the_engines(profile)) return std::unexpected(std::move(*refusal));
     if (const auto* v = std::get_if<Vless>(&profile.outbound); v != nullptr && v->transport == Transport::xhttp) {
         auto xray = xray_profile_document(profile, kXraySocksPort);
         if (!xray) return std::unexpected(std::move(xray.error()));

@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export TESMIR_WERROR=ON
 bash scripts/deps.sh
+# The real engines for the engine suites; without them those suites skip
+# (under CI they fail), and everything else still runs.
+bash scripts/engines.sh || true
 for preset in default asan; do
   echo "== $preset =="
   bash scripts/build.sh "$preset"

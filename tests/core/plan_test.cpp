@@ -110,6 +110,27 @@ TEST(EnginePlan, OptionsReachOnlyTheSingBoxDocument) {
     EXPECT_EQ(both.singbox.at("inbounds").at(0).at("mtu"), 1400);
 }
 
+// A REALITY short id holds 8 bytes; longer ones would crash either engine.
+TEST(EnginePlan, RefusesAShortIdNeitherEngineCanHold) {
+    const auto reality = [](Transport transport, std::string_view short_id) {
+        return make_profile("r", with(make_vless("v", 1, "u", transport, Security::reality),
+                                      [&](Vless& v) { v.short_id = short_id; }));
+    };
+    const std::string refusal = R"(error: REALITY short id "001122334455667788" is longer than 16 hexadecimal digits)";
+    EXPECT_EQ(files_text(build_core_configs(reality(Transport::tcp, "001122334455667788"), default_tun_options())),
+              refusal);
+    EXPECT_EQ(files_text(build_core_configs(reality(Transport::xhttp, "001122334455667788"), default_tun_options())),
+              refusal);
+    EXPECT_TRUE(build_core_configs(reality(Transport::tcp, "0011223344556677"), default_tun_options()));
+    // Without REALITY the id is never written, and a raw document carries its own.
+    Profile tls = reality(Transport::tcp, "001122334455667788");
+    std::get<Vless>(tls.outbound).tls = Security::tls;
+    EXPECT_TRUE(build_core_configs(tls, default_tun_options()));
+    Profile raw = reality(Transport::tcp, "001122334455667788");
+    raw.raw_xray = OptionalJson::from_canonical(R"({"outbounds":[]})");
+    EXPECT_TRUE(build_core_configs(raw, default_tun_options()));
+}
+
 constexpr std::string_view kRawInbounds =
     R"([{"listen":"127.0.0.1","port":10808,"protocol":"socks","settings":{"auth":"noauth","udp":true},"tag":"socks"},)"
     R"({"listen":"127.0.0.1","port":10809,"protocol":"http","tag":"http"}])";
