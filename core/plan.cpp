@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
+#include "core/go_json_key.hpp"
 #include "core/json_writer.hpp"
 #include "core/singbox.hpp"
 #include "core/xray.hpp"
@@ -34,16 +37,31 @@ void write_raw_inbounds(JsonWriter& w) {
     w.end_array();
 }
 
-// A provider's document must not reach past the engine: no control API or
-// metrics listener (which it could open on every address), no reverse tunnel
-// into the user's network, and no log file anywhere on the user's disk.
-bool confined_away(std::string_view key) { return key == "api" || key == "metrics" || key == "reverse"; }
+// What of a provider's document reaches Xray: its top-level members that
+// name these fields of Xray's configuration, and nothing else. Left out are
+// the inbounds (ours replace them), the control API, metrics and stats
+// (listeners on any address), reverse tunnels into the user's network, the
+// observatories (probes to addresses of the provider's choice) and whatever
+// Xray does not know. The log keeps its level only: no file anywhere on the
+// user's disk.
+constexpr std::array<std::string_view, 8> kPassedMembers = {
+    "dns", "fakeDns", "log", "outbounds", "policy", "routing", "transport", "version",
+};
 
-// The log keeps its level only.
+// Keys are judged as Xray's loader reads them (which would take "LOG" or
+// "Inbound\u017f" as log and inbounds, and the last of two such keys), so
+// every spelling of a member that is left out is left out.
+bool passed_member(std::string_view key) {
+    return std::ranges::any_of(kPassedMembers, [&](std::string_view field) { return go_json_key_names(key, field); });
+}
+
 void write_level_only(std::string& out, JsonText log) {
     out += '{';
+    bool first = true;
     for_each_member(log, [&](std::string_view key, std::string_view key_text, JsonText value) {
-        if (key != "loglevel") return;
+        if (!go_json_key_names(key, "loglevel")) return;
+        if (!first) out += ',';
+        first = false;
         out += key_text;
         out += ':';
         out += value.text();
@@ -51,9 +69,9 @@ void write_level_only(std::string& out, JsonText log) {
     out += '}';
 }
 
-// The raw configuration runs as it came, confined as above, except that its
-// inbounds become the two local ones. Its top-level members are taken one by
-// one, in their (sorted) order.
+// The raw configuration runs confined as above, with the two local inbounds
+// in place of its own. Its top-level members are taken one by one, in their
+// (sorted) order, and the inbounds go where their key sorts among them.
 std::expected<JsonDocument, CoreError> raw_xray_document(JsonText raw) {
     if (!raw.is_object()) {
         return std::unexpected(
@@ -65,15 +83,14 @@ std::expected<JsonDocument, CoreError> raw_xray_document(JsonText raw) {
     w.begin_object();
     bool inbounds_written = false;
     for_each_member(raw, [&](std::string_view key, std::string_view key_text, JsonText value) {
-        if (!inbounds_written && key >= "inbounds") {
+        if (!passed_member(key)) return;
+        if (!inbounds_written && key > "inbounds") {
             write_raw_inbounds(w);
             inbounds_written = true;
-            if (key == "inbounds") return;
         }
-        if (confined_away(key)) return;
         w.raw(key_text);
         out += ':';
-        if (key == "log") {
+        if (go_json_key_names(key, "log")) {
             write_level_only(out, value);
         } else {
             out += value.text();
