@@ -126,7 +126,7 @@ private:
     std::map<std::string, ShellWindow, std::less<>> windows_;
     std::shared_ptr<GtkAppHandle> handle_;
     app::CommandContext context_;
-    TaskPool pool_{4};
+    TaskPool pool_{4, 3};
     SetupHook setup_;
     SecondInstanceHandler second_instance_;
     std::optional<int> exit_code_;
