@@ -97,7 +97,10 @@ TEST(BridgeMessage, OnlyTheRunsTokenOpensTheBridge) {
 TEST(BridgeScript, HoldsTheTokenAndSendsItWithEveryMessage) {
     const std::string script = bridge_script(kToken);
     EXPECT_NE(script.find("const token = '5f0c2e9a4b1d7e3f';"), std::string::npos);
-    EXPECT_NE(script.find("message.token = token;"), std::string::npos);
+    // Never assigned into a message, where a setter the page puts on
+    // Object.prototype would receive it (the real page tries that end to end).
+    EXPECT_EQ(script.find(".token ="), std::string::npos);
+    EXPECT_NE(script.find("__proto__: null"), std::string::npos);
     // Anything but hexadecimal digits stays out of the script's text.
     const std::string odd = bridge_script("ab';alert(1);'");
     EXPECT_NE(odd.find("const token = 'abae1';"), std::string::npos);
