@@ -122,14 +122,19 @@ TEST(BridgeMessage, RepliesKeepTheResultTextAndEscapeErrors) {
 }
 
 TEST(BridgeMessage, EventScriptsCarryOnlyJson) {
-    EXPECT_EQ(event_dispatch_script("tray-state", R"({"code":1,"label":"Tesmir — подключение…"})"),
-              R"(window.__shell_dispatch__&&window.__shell_dispatch__("tray-state",{"code":1,"label":"Tesmir — подключение…"});)");
-    EXPECT_EQ(event_dispatch_script("global-shortcut", "\"toggle-vpn\""),
-              R"(window.__shell_dispatch__&&window.__shell_dispatch__("global-shortcut","toggle-vpn");)");
-    // A name or payload that would break out of the call stays data.
-    EXPECT_EQ(event_dispatch_script("x\");alert(1);(\"", "alert(1)"),
-              R"(window.__shell_dispatch__&&window.__shell_dispatch__("x\");alert(1);(\"",null);)");
-    EXPECT_EQ(event_dispatch_script("e", ""), R"(window.__shell_dispatch__&&window.__shell_dispatch__("e",null);)");
+    const std::vector<QueuedEvent> batch = {
+        {"tray-state", R"({"code":1,"label":"Tesmir — подключение…"})"},
+        {"global-shortcut", "\"toggle-vpn\""},
+        // A name or payload that would break out of the call stays data.
+        {"x\");alert(1);(\"", "alert(1)"},
+        {"e", ""},
+    };
+    EXPECT_EQ(event_batch_script(batch),
+              R"((()=>{const d=window.__shell_dispatch__;if(!d)return;)"
+              R"(d("tray-state",{"code":1,"label":"Tesmir — подключение…"});)"
+              R"(d("global-shortcut","toggle-vpn");)"
+              R"(d("x\");alert(1);(\"",null);)"
+              R"(d("e",null);})();)");
 }
 
 }  // namespace
