@@ -4,13 +4,13 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine_sandbox.hpp"
+#include "peak_memory.hpp"
 #include "core/json.hpp"
 #include "src/backend/core_log.hpp"
 
@@ -58,6 +58,19 @@ TEST(CoreLogPayload, KeysSorted) {
               R"({"line":"xray/stdout: hello","stream":"stdout"})");
 }
 
+// `bytes` on sing-box's standard error give these texts, as events and in the tail.
+void expect_stderr_texts(std::string_view bytes, const std::vector<std::string>& texts, std::string_view what) {
+    auto outcome = read_through("sing-box", "stderr", bytes, true);
+    std::vector<std::string> lines;
+    std::vector<std::string> tail;
+    for (const auto& text : texts) {
+        lines.push_back("sing-box/stderr: " + text);
+        tail.push_back("sing-box: " + text);
+    }
+    EXPECT_EQ(outcome.lines, lines) << what;
+    EXPECT_EQ(outcome.tail, tail) << what;
+}
+
 TEST(EngineOutputReader, LinesAndEndsOfLines) {
     struct Case {
         std::string_view bytes;
@@ -74,17 +87,7 @@ TEST(EngineOutputReader, LinesAndEndsOfLines) {
         {"ok\nhalf \xe2\x82", {"ok"}},       // a cut sequence at the end too
         {"привет\n", {"привет"}},
     };
-    for (const auto& c : cases) {
-        auto outcome = read_through("sing-box", "stderr", c.bytes, true);
-        std::vector<std::string> lines;
-        std::vector<std::string> tail;
-        for (const auto& text : c.texts) {
-            lines.push_back("sing-box/stderr: " + text);
-            tail.push_back("sing-box: " + text);
-        }
-        EXPECT_EQ(outcome.lines, lines) << c.bytes;
-        EXPECT_EQ(outcome.tail, tail) << c.bytes;
-    }
+    for (const auto& c : cases) expect_stderr_texts(c.bytes, c.texts, c.bytes);
 }
 
 // A line longer than kMaxEngineLine is forwarded as its first bytes, ended
@@ -110,33 +113,14 @@ TEST(EngineOutputReader, LongLinesAreCut) {
         {"bad UTF-8 in the part cut off", "ok\n" + max + std::string(1000, 'c') + "\xff" + "\nlater\n", {"ok"}},
         {"a character cut short at the line's end", "ok\n" + max + "cc\xe2\x82\nlater\n", {"ok"}},
     };
-    for (const auto& c : cases) {
-        auto outcome = read_through("xray", "stderr", c.bytes, true);
-        std::vector<std::string> lines;
-        std::vector<std::string> tail;
-        for (const auto& text : c.texts) {
-            lines.push_back("xray/stderr: " + text);
-            tail.push_back("xray: " + text);
-        }
-        EXPECT_EQ(outcome.lines, lines) << c.what;
-        EXPECT_EQ(outcome.tail, tail) << c.what;
-    }
-}
-
-#ifdef __linux__
-// The process's peak resident memory in KiB.
-long peak_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return -1;
+    for (const auto& c : cases) expect_stderr_texts(c.bytes, c.texts, c.what);
 }
 
 // A line of half a gibibyte passes through what one line may hold: the peak
 // memory grows by far less than the line.
 TEST(EngineOutputReader, ALineOfAnyLengthCostsBoundedMemory) {
+    const long before = testing::peak_resident_kib();
+    if (before < 0) GTEST_SKIP() << "the system does not tell the peak memory";
     auto pipe = platform::make_pipe();
     ASSERT_TRUE(pipe);
     constexpr std::size_t kLine = std::size_t{512} << 20;
@@ -148,18 +132,16 @@ TEST(EngineOutputReader, ALineOfAnyLengthCostsBoundedMemory) {
         (void)pipe->write_end.write_all("\nafter\n");
         pipe->write_end.close();
     });
-    const long before = peak_kib();
     EventRecorder log;
     engine_output_reader(log.make_app(), "sing-box", "stdout", std::move(pipe->read_end), nullptr);
     writer.join();
-    const long after = peak_kib();
+    const long after = testing::peak_resident_kib();
     ASSERT_EQ(log.events().size(), 2u);
     EXPECT_NE(log.events()[0].payload.find(" … [line cut to 16384 of 536870912 bytes]"), std::string::npos);
     EXPECT_EQ(log.events()[1].payload, R"({"line":"sing-box/stdout: after","stream":"stdout"})");
     std::printf("peak memory: %ld KiB before, %ld KiB after a line of %zu KiB\n", before, after, kLine >> 10);
     EXPECT_LT(after - before, 64 * 1024);
 }
-#endif
 
 TEST(EngineOutputReader, StandardOutputIsEmittedOnly) {
     auto outcome = read_through("xray", "stdout", "hello\n", false);

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "fake_service_control.hpp"
+#include "peak_memory.hpp"
 
 namespace tesmir::ipc {
 namespace {
@@ -80,16 +80,6 @@ std::string pong_of_length(std::size_t length) {
     return head + std::string(length - head.size() - 2, 'v') + "\"}";
 }
 
-#ifdef __linux__
-long peak_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // However long the service makes a line, reading it costs about the longest
 // line read, and the request fails with a clear text.
 TEST(IpcRequest, AnEndlessLineIsRefusedInBoundedMemory) {
@@ -97,14 +87,14 @@ TEST(IpcRequest, AnEndlessLineIsRefusedInBoundedMemory) {
     FakeService service(dir.path(), Json{{"status", Json::array({steps({send(R"({"kind":"pong","version":")"),
                                                                          Json{{"fill", "v"}, {"times", 512 << 20}}})})}});
     auto io = runtime();
-    const long before = peak_kib();
+    const long before = testing::peak_resident_kib();
+    if (before < 0) GTEST_SKIP() << "the system does not tell the peak memory";
     EXPECT_EQ(describe(ipc_request(*io, service.endpoint(), StatusRequest{})),
               "error: service sent a line longer than 1048576 bytes");
-    const long after = peak_kib();
+    const long after = testing::peak_resident_kib();
     std::printf("peak memory: %ld KiB before, %ld KiB after a line of 512 MiB\n", before, after);
     EXPECT_LT(after - before, 16 * 1024);
 }
-#endif
 
 TEST(IpcRequest, RepliesAndTheirFailures) {
     TempDir dir;
