@@ -166,6 +166,20 @@ TEST(EnginePlan, RawXrayRunsWithItsInboundsReplaced) {
          std::string(R"({"LOG":{"LogLevel":"warning"},"Log":{"loglevel":"debug"},"Routing":{"rules":[]},)"
                      R"("fa\u212aeDns":[{"ipPool":"198.18.0.0/15","poolSize":65535}],"inbounds":)") +
              std::string(kRawInbounds) + R"(,"outbounds":[{"protocol":"freedom","tag":"direct"}]})"},
+        // A VLESS outbound that asks for a reverse tunnel would let the
+        // server open connections into the user's network through it.
+        {"no reverse tunnel through an outbound", kHy,
+         R"({"outbounds":[
+               {"protocol":"vless","tag":"flat","settings":{"address":"s.example","port":443,"id":"u",
+                "Reverse":{"tag":"r1"},"flow":""}},
+               {"protocol":"VLESS","tag":"nested","Settings":{"vnext":[{"address":"s.example","port":443,
+                "users":[{"id":"u","rever\u017fe":{"tag":"r2"}},"odd"]},7]}},
+               {"protocol":"freedom","tag":"direct","settings":"not an object"},
+               "not an outbound"]})",
+         std::string(R"({"inbounds":)") + std::string(kRawInbounds) +
+             R"(,"outbounds":[{"protocol":"vless","settings":{"address":"s.example","flow":"","id":"u","port":443},"tag":"flat"},)"
+             R"({"Settings":{"vnext":[{"address":"s.example","port":443,"users":[{"id":"u"},"odd"]},7]},"protocol":"VLESS","tag":"nested"},)"
+             R"({"protocol":"freedom","settings":"not an object","tag":"direct"},"not an outbound"]})"},
         {"what passes, in any spelling", kHy,
          R"({"DNS":{},"transport":{},"VERSION":{"min":"25.0.0"},"Policy":{},"routing":{},"outbounds":[]})",
          std::string(R"({"DNS":{},"Policy":{},"VERSION":{"min":"25.0.0"},"inbounds":)") + std::string(kRawInbounds) +
