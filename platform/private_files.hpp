@@ -51,8 +51,9 @@ struct PrivateDirError {
 // another user owns or that others may write to, counting from the user's
 // home folder when it lies there, else from the root: only root and the user
 // may own those folders, and others may write to one only when it is sticky
-// (like /tmp), where nobody can rename what is not theirs. The path as given
-// and the path with its links resolved are both checked.
+// (like /tmp), where nobody can rename what is not theirs. A group that is
+// the user's alone is no others. The path as given and the path with its
+// links resolved are both checked.
 [[nodiscard]] std::expected<void, PrivateDirError> make_private_dir(const std::filesystem::path& dir);
 
 // Writes the whole file as a new owner-only regular file beside it and then

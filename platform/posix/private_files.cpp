@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +59,47 @@ std::vector<std::filesystem::path> parts_of(const std::filesystem::path& path) {
     return parts;
 }
 
+// Whether `group` is the user's alone: the user is its one member, as the
+// primary group of an account or named in the group's list. Where every
+// user has a group of their own, folders are often group-writable.
+bool users_own_group(::gid_t group) {
+    std::vector<char> buffer(1 << 16);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+    std::vector<char> own_buffer(1 << 14);
+    passwd own{};
+    passwd* me = nullptr;
+    if (::getpwuid_r(::geteuid(), &own, own_buffer.data(), own_buffer.size(), &me) != 0 || me == nullptr) return false;
+    int members = 0;
+    for (char** name = found->gr_mem; *name != nullptr; ++name) {
+        if (std::string_view(*name) != me->pw_name) return false;
+        members = 1;
+    }
+    // Accounts whose primary group it is. Read once, at set-up, when no
+    // other thread walks the user database.
+    ::setpwent();
+    std::vector<char> each_buffer(1 << 14);
+    passwd each{};
+    passwd* next = nullptr;
+    bool others = false;
+    while (::getpwent_r(&each, each_buffer.data(), each_buffer.size(), &next) == 0 && next != nullptr) {
+        if (next->pw_gid != group) continue;
+        if (next->pw_uid != ::geteuid()) others = true;
+        members = 1;
+    }
+    ::endpwent();
+    return !others && members == 1;
+}
+
+// Whether others than the owner may write to a folder that has these
+// attributes in a way that lets them rename what is in it.
+bool others_may_rename(const struct stat& info) {
+    if ((info.st_mode & S_ISVTX) != 0) return false;  // sticky: only their own
+    if ((info.st_mode & S_IWOTH) != 0) return true;
+    return (info.st_mode & S_IWGRP) != 0 && !users_own_group(info.st_gid);
+}
+
 // The first folder above `dir` (an absolute, normal path) whose owner or
 // writers could rename `dir` or a folder between: from `home` when `dir`
 // lies below it, else from the root. Each is asked with its links followed.
@@ -74,9 +118,7 @@ std::optional<PrivateDirError> exposed_chain(const std::filesystem::path& dir, c
         struct stat info {};
         if (::stat(folder.c_str(), &info) != 0) return PrivateDirError{false, last_os_error()};
         if (info.st_uid != ::geteuid() && info.st_uid != 0) return PrivateDirError{false, {}, folder, true};
-        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
-            return PrivateDirError{false, {}, folder, false};
-        }
+        if (others_may_rename(info)) return PrivateDirError{false, {}, folder, false};
     }
     return std::nullopt;
 }

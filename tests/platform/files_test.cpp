@@ -163,7 +163,6 @@ TEST(PrivateDir, RefusedBelowAFolderOthersMayChange) {
         return path;
     };
     const auto open_to_all = folder("open", 0777);
-    const auto group_writable = folder("group", 0775);
     const auto sticky = folder("sticky", 01777);
     const auto closed = folder("closed", 0755);
     // A link to a closed folder that lies in an open one.
@@ -175,7 +174,6 @@ TEST(PrivateDir, RefusedBelowAFolderOthersMayChange) {
     };
     const Case cases[] = {
         {open_to_all / "deeper" / "ru.tesmir.app", open_to_all},
-        {group_writable / "ru.tesmir.app", group_writable},
         {base / "link" / "ru.tesmir.app", open_to_all},  // where the link leads counts
         {sticky / "ru.tesmir.app", std::nullopt},
         {closed / "ru.tesmir.app", std::nullopt},
@@ -205,6 +203,17 @@ TEST(PrivateDir, RefusedBelowAFolderOthersMayChange) {
     }
 
     if (::geteuid() != 0) GTEST_SKIP() << "no folder of another user to try";
+    // Writable by a group: only when it is the user's alone (root's group 0
+    // here, which no other account has) is it no way in for others.
+    const auto own_group = folder("own-group", 0775);
+    ASSERT_EQ(::chown(own_group.c_str(), 0, 0), 0);
+    EXPECT_TRUE(make_private_dir(own_group / "ru.tesmir.app"));
+    const auto shared_group = folder("shared-group", 0775);
+    ASSERT_EQ(::chown(shared_group.c_str(), 0, 65534), 0);
+    auto shared = make_private_dir(shared_group / "ru.tesmir.app");
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error().exposed_by, shared_group);
+
     const auto theirs = folder("theirs", 0755);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     const auto data = theirs / "ru.tesmir.app";
