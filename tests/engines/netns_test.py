@@ -17,7 +17,12 @@ namespaces that this test makes and removes:
 For each server, given as a share link: parse_link_cmd, connect with the
 profile as the page does, a GET of the target from the client namespace, the
 target's log showing the request came from the server's side, status, and a
-disconnect that leaves no engine, TUN interface, route or rule behind.
+disconnect that leaves no engine, TUN interface, route or rule behind. A
+subscription's raw Xray document with every spelling of a listener or a log
+file that Xray's loader would read opens no listener but the program's two
+loopback inbounds and writes no file. Connects that fail (a server that is
+down, a document an engine refuses, no engines, no right to make a TUN
+interface) end with the texts the program gives for them.
 
   netns_test.py BIN_DIR ENGINE_DIR WORK_DIR [CASE...]
 
@@ -425,11 +430,63 @@ class Suite:
                     self.carry(invoke, name, link, url, baseline)
                 except Exception as e:  # noqa: BLE001 - one case's fault must not hide the others
                     self.fail(name, f"{type(e).__name__}: {e}\n{traceback.format_exc()}")
+            if not only or "raw-confined" in only:
+                self.raw_confined(invoke, baseline)
             if not only or "failures" in only:
                 self.failures_of_connects(invoke, public_key, baseline)
         if not only or "rights" in only:
             self.without_tun_rights(public_key, baseline)
         return self.failures
+
+    def raw_confined(self, invoke, baseline):
+        """A subscription's raw Xray document, with every spelling that Xray's
+        loader would take for a listener or a file of its own: the connect
+        carries traffic through the document's outbound, opens no listener but
+        the program's two loopback inbounds and writes no file."""
+        name = "raw-confined"
+        files = os.path.join(self.work, "raw-files")
+        os.makedirs(files, exist_ok=True)
+        access, error = os.path.join(files, "access.log"), os.path.join(files, "error.log")
+        vless = {"protocol": "vless", "tag": "proxy", "settings": {"vnext": [{"address": SERVER, "port": 10001,
+                 "users": [{"id": UUID, "encryption": "none"}]}]}, "streamSettings": {"network": "tcp"}}
+        raw = {
+            "API": {"tag": "api", "listen": "0.0.0.0:10085", "services": ["HandlerService", "StatsService"]},
+            "Metrics": {"tag": "metrics", "listen": "0.0.0.0:11111"},
+            "Reverse": {"bridges": [{"tag": "bridge", "domain": "reverse.test"}]},
+            "Log": {"loglevel": "debug", "access": access, "error": error},
+            "LOG": {"access": access + ".2", "Error": error + ".2", "dnsLog": True},
+            "inbound\u017f": [{"listen": "0.0.0.0", "port": 2222, "protocol": "socks", "settings": {"auth": "noauth"}}],
+            "Stat\u017f": {},
+            "observatory": {"subjectSelector": ["proxy"], "probeURL": "http://10.200.0.1:10001/probe"},
+            "burstObservatory": {"subjectSelector": ["proxy"],
+                                 "pingConfig": {"destination": "http://10.200.0.1:10001/burst", "interval": "1s"}},
+            "outbounds": [vless, {"protocol": "freedom", "tag": "direct"}],
+        }
+        profile = {"name": name, "outbound": {"kind": "vless", "server": SERVER, "port": 10001, "uuid": UUID,
+                                              "flow": None, "transport": "tcp", "tls": "none", "sni": None,
+                                              "fingerprint": None, "alpn": [], "insecure": False, "public_key": None,
+                                              "short_id": None, "path": None, "host": None, "service_name": None},
+                   "raw_xray": raw}
+        kind, status = invoke.ask("connect", {"profile": profile})
+        if kind != "ok" or status["state"] != "connected":
+            return self.fail(name, f"connect: {status} (engine lines: {self.engine_lines(invoke)})")
+        pids = self.engine_pids(invoke)
+        listening = run("ip", "netns", "exec", self.ns.cli, "ss", "-Hlntup").stdout
+        sockets = sorted({(m.group(1), m.group(2)) for m in
+                          re.finditer(r"^(tcp|udp)\s+\S+\s+\d+\s+\d+\s+(\S+)\s", listening, re.M)})
+        want = [("tcp", "127.0.0.1:10808"), ("tcp", "127.0.0.1:10809"), ("udp", "127.0.0.1:10808")]
+        if [s for s in sockets if s not in want] or ("tcp", "127.0.0.1:10808") not in sockets:
+            self.fail(name, f"listeners in the client: {sockets}, wanted only {want}")
+        ok, body = self.get(f"http://{TARGET}/{name}")
+        if not ok:
+            self.fail(name, f"the GET through the raw document's outbound failed: {body}")
+        written = os.listdir(files)
+        if written:
+            self.fail(name, f"the raw document wrote {written}")
+        invoke.ask("disconnect")
+        self.check_clean(name, baseline, pids)
+        if not any(f.startswith(name + ":") for f in self.failures):
+            print(f"ok   {name}: only {sockets} listened, nothing was written, the GET came through", flush=True)
 
     def failures_of_connects(self, invoke, public_key, baseline):
         # A server that is down: the engines start (nothing in the program
