@@ -23,6 +23,15 @@ describe('figures', () => {
     [0, { label: 'до 10.01.25 · сегодня', warn: true }],
     [-2, { label: 'подписка истекла', warn: true }],
   ])('formatExpiry %d days ahead', (days, want) => expect(formatExpiry(at(days), now)).toEqual(want));
+  const HOUR = 3_600_000;
+  const inMs = (ms: number) => (now + ms) / 1000;
+  test.each([
+    ['-1 h', -HOUR, { label: 'подписка истекла', warn: true }],
+    ['-1 s', -1000, { label: 'подписка истекла', warn: true }],
+    ['+1 s', 1000, { label: 'до 10.01.25 · 1 дн.', warn: true }],
+    ['+23 h', 23 * HOUR, { label: 'до 11.01.25 · 1 дн.', warn: true }],
+    ['+25 h', 25 * HOUR, { label: 'до 11.01.25 · 2 дн.', warn: true }],
+  ])('formatExpiry %s from now', (_, ms, want) => expect(formatExpiry(inMs(ms), now)).toEqual(want));
   test('no expiry gives no label', () => expect(formatExpiry(null, now)).toBeNull());
 });
 
