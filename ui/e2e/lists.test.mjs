@@ -131,6 +131,10 @@ const dbQuery = (page, op, key) =>
   }), [op, key]);
 
 const storedSubs = (page) => page.evaluate(() => localStorage.getItem('vurdo.subs'));
+/** The stored value is the index of a list kept in IndexedDB. */
+const INDEXED = () => (localStorage.getItem('vurdo.subs') ?? '').startsWith('{"subscriptions":');
+/** The records an index names, in list order. */
+const namedRecords = (text) => JSON.parse(text).subscriptions.flatMap((e) => (Array.isArray(e.servers) ? [] : e.servers.indexedDb));
 const waitStored = (page, check) =>
   page.waitForFunction(check, null, { timeout: 60_000, polling: 250 });
 
@@ -225,8 +229,8 @@ describe('long lists', () => {
         let last = await assertScrollsThrough(page, name, 'after the import');
         await last.click();
         assert.equal(await page.getByTestId('location-line').textContent(), clean(name));
-        // Far beyond local storage: the key points into IndexedDB.
-        await waitStored(page, () => /^\{"indexedDb":/.test(localStorage.getItem('vurdo.subs') ?? ''));
+        // Far beyond local storage: the key holds the index, the servers are in IndexedDB.
+        await waitStored(page, INDEXED);
 
         await page.reload();
         await page.getByTestId('server-row').first().waitFor({ timeout: 60_000 });
@@ -255,7 +259,7 @@ describe('long lists', () => {
         await page.getByTestId('sub-card').nth(1).waitFor({ timeout: 60_000 });
         await waitStored(page, () => {
           const v = localStorage.getItem('vurdo.subs') ?? '';
-          return /^\{"indexedDb":/.test(v) && JSON.parse(v).chars > 15_000_000;
+          return v.startsWith('{"subscriptions":') && JSON.parse(v).subscriptions.reduce((n, e) => n + (e.servers.chars ?? 0), 0) > 15_000_000;
         });
         await page.close();
 
@@ -267,9 +271,10 @@ describe('long lists', () => {
         const last = await assertScrollsThrough(page, lastName(20_000, '1-'), 'after the restart');
         await last.click();
         assert.equal(await page.getByTestId('location-line').textContent(), clean(lastName(20_000, '1-')));
-        // Only the record the key points to is left in the database.
+        // Only the records the index names are left in the database.
+        await page.waitForTimeout(2500);
         const records = await dbQuery(page, 'getAllKeys');
-        assert.deepEqual(records, [JSON.parse(await storedSubs(page)).indexedDb]);
+        assert.deepEqual(records.sort(), namedRecords(await storedSubs(page)).sort());
       },
       { shell: { bigSub: { [urls[0]]: 20_000, [urls[1]]: 20_000 } } },
     );
@@ -423,22 +428,23 @@ describe('lists too large for local storage', () => {
         let page = await open('/');
         await page.getByTestId('server-row').first().waitFor();
         await importAddress(page, url, { dialog: true });
-        await waitStored(page, () => /^\{"indexedDb":/.test(localStorage.getItem('vurdo.subs') ?? ''));
+        await waitStored(page, INDEXED);
         await page.close();
 
         page = await open('/');
         await page.getByTestId('sub-card').nth(1).waitFor();
         assert.equal(await page.getByTestId('server-count').textContent(), '1003 серверов · 2 подписки');
         await assertScrollsThrough(page, lastName(1000, '0-'), 'a list from IndexedDB');
-        const record = JSON.parse(await storedSubs(page)).indexedDb;
+        const records = namedRecords(await storedSubs(page));
+        assert.ok(records.length > 1, 'the long list is not in records of its own');
         const card = page.getByTestId('sub-card').nth(1);
         await card.getByRole('button', { name: 'Действия' }).click();
         await page.getByRole('menuitem', { name: 'Удалить' }).click();
         await card.getByRole('button', { name: 'Удалить', exact: true }).click();
         await waitStored(page, () => (localStorage.getItem('vurdo.subs') ?? '').startsWith('[{"id":"good"'));
-        // The record goes once the plain list is written.
-        for (let i = 0; (await dbQuery(page, 'count', record)) !== 0; i++) {
-          assert.ok(i < 100, 'the record of the large list is still there');
+        // The records go once the plain list is written.
+        for (let i = 0; (await dbQuery(page, 'count')) !== 0; i++) {
+          assert.ok(i < 100, 'the records of the large list are still there');
           await page.waitForTimeout(100);
         }
       },

@@ -9,6 +9,7 @@ import { ChevronDown, ChevronUp, Ellipsis, Gauge, Pencil, Plus, RefreshCw, Searc
 import { ServerRow } from './ServerRow';
 import { LinkIcon, SourceIcon } from './SourceIcon';
 import { openExternal } from '../api/native';
+import { serverTotal } from '../api/stored-list';
 import { formatExpiry, usageText } from '../lib/figures';
 import { bannerInks, strongTone } from '../lib/look';
 import type { PingStore } from '../lib/ping';
@@ -245,7 +246,7 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
             ) : null}
           </div>
           <div className="sub-source">
-            <SourceIcon source={sub.source} /> {SOURCE_LABELS[sourceKey(sub.source)]} · {sub.servers.length} серв.
+            <SourceIcon source={sub.source} /> {SOURCE_LABELS[sourceKey(sub.source)]} · {serverTotal(sub.servers)} серв.
           </div>
         </div>
         <div className="sub-menu-wrap">
