@@ -389,7 +389,6 @@ void Shell::request_exit(int code) {
     exit_code_ = code;
     std::vector<WebKitWebView*> pages;
     for (auto& [label, record] : windows_) {
-        gtk_widget_hide(GTK_WIDGET(record.window));
         if (record.page_requested) pages.push_back(record.view);
     }
     quit_wait_.emplace(pages.size(), QuitWait::Clock::now());
@@ -426,6 +425,8 @@ void Shell::on_page_settled(GObject* view, GAsyncResult* result, gpointer data) 
 void Shell::after_pages() {
     if (pages_waited_ || !quit_wait_) return;
     pages_waited_ = true;
+    // Shown pages settle as quickly as they can; the windows go once they have.
+    for (auto& [label, record] : windows_) gtk_widget_hide(GTK_WIDGET(record.window));
     const auto wait = quit_wait_->storage_wait(QuitWait::Clock::now());
     g_timeout_add(static_cast<guint>(wait.count()),
                   [](gpointer self) -> gboolean {

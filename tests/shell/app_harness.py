@@ -145,6 +145,24 @@ class App:
                 out.append(int(entry))
         return out
 
+    def network_process_pids(self):
+        """WebKit's network processes of the program: they hold the page's storage until it is on disk."""
+        programs = set(self.our_pids()) - set(self.engine_pids())
+        out = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{entry}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if ppid in programs and name.startswith("WebKitNetworkPr"):
+                out.append(int(entry))
+        return out
+
     def engine_pids(self):
         engines = {os.path.realpath(p) for p in self.engines.values()}
         return [p for p in self.our_pids() if os.path.realpath(os.readlink(f"/proc/{p}/exe")) in engines]
