@@ -46,12 +46,17 @@ function writeRaw(key: string, value: string): boolean {
 }
 
 let lastWrite: number | null = null;
+let writes = 0;
+
+/** How many writes the page has made to local storage. */
+export const writeCount = () => writes;
 
 /** The storage's own refusal (a full quota, a disabled storage), or null when written. */
 export function tryWrite(key: string, value: string): unknown {
   try {
     store().setItem(key, value);
     lastWrite = performance.now();
+    writes++;
     return null;
   } catch (e) {
     return e ?? new Error('write refused');
@@ -214,7 +219,8 @@ export function getDeviceId(): string {
     const stored = s.getItem(KEY_HWID);
     if (stored) return stored;
     const id = makeDeviceId();
-    s.setItem(KEY_HWID, id);
+    const refused = tryWrite(KEY_HWID, id);
+    if (refused !== null) throw refused;
     return id;
   } catch {
     return FALLBACK_DEVICE_ID;

@@ -543,6 +543,11 @@ export class SubscriptionStore {
     else this.pointers.set(key, { subId, write });
   }
 
+  /** Whether records are being written. */
+  busy(): boolean {
+    return this.writing.size > 0;
+  }
+
   /** Settles once no write of records is under way. */
   async settled(): Promise<void> {
     while (this.writing.size > 0) await Promise.allSettled([...this.writing.values()].map((w) => w.done));

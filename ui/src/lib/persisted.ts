@@ -3,7 +3,9 @@
 // backup key before anything replaces it, and the page says so once.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../api/bridge';
-import { KEY_SETTINGS, KEY_SUBS, backupKey, keepBackup, largeWritesSettled, saveSettingsObject, sinceLastWrite } from '../api/storage';
+import {
+  KEY_SETTINGS, KEY_SUBS, backupKey, keepBackup, largeWritesSettled, saveSettingsObject, sinceLastWrite, writeCount,
+} from '../api/storage';
 import { SubscriptionStore, loadSubscriptions } from '../api/stored-list';
 import type { Subscription } from '../api/types';
 import { afterPaint } from './page-time';
@@ -52,10 +54,25 @@ export const subscriptionStore = new SubscriptionStore();
  * disk. The shell asks this before the program ends.
  */
 export async function pageWritesSettled(): Promise<number | null> {
-  await subscriptionStore.settled();
-  await largeWritesSettled();
-  return sinceLastWrite();
+  // A write that settles may let a change go on (an import shows its list once
+  // its records are in, and its selection follows): the page is settled once
+  // a few turns of its task queue have passed with nothing new written.
+  for (;;) {
+    await subscriptionStore.settled();
+    await largeWritesSettled();
+    const seen = writeCount();
+    for (let i = 0; i < 3; i++) await nextTask();
+    if (writeCount() === seen && !subscriptionStore.busy()) return sinceLastWrite();
+  }
 }
+
+// Message tasks, not timers: a hidden window's timers may be slowed down.
+const nextTask = () =>
+  new Promise<void>((resolve) => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => resolve();
+    ch.port2.postMessage(null);
+  });
 
 export type ListChange = (list: Subscription[]) => Subscription[];
 
