@@ -88,7 +88,7 @@ describe('simulated latency', () => {
       now = to;
     };
     const frame = () => frames.splice(0).forEach((f) => f());
-    const states = (...keys: string[]) => keys.map((k) => store.get(k)?.state);
+    const states = (...keys: string[]) => keys.map((k) => store.get(...(k.split('::') as [string, string]))?.state);
     const show = (on: boolean) => void (shown = on);
     return { store, meter, advance, frame, states, timers, show };
   }
@@ -109,7 +109,7 @@ describe('simulated latency', () => {
     expect(h.store.isMeasuringAll()).toBe(true);
     h.advance(520);
     expect(h.store.isMeasuringAll()).toBe(false);
-    expect(h.store.get('s2::C')).toEqual({ state: 'done', ms: pingBase('C', 'tcp') });
+    expect(h.store.get('s2', 'C')).toEqual({ state: 'done', ms: pingBase('C', 'tcp') });
     // One timer at a time, however many servers wait.
     expect(h.timers.size).toBe(0);
   });
@@ -133,7 +133,7 @@ describe('simulated latency', () => {
     h.meter.pingAllServers([sub('s1', [])]);
     expect([h.store.isMeasuringAll(), h.timers.size]).toEqual([false, 0]);
     h.meter.pingServer('s1', 'A');
-    expect(h.store.get('s1::A')).toEqual({ state: 'measuring', ms: null });
+    expect(h.store.get('s1', 'A')).toEqual({ state: 'measuring', ms: null });
     h.advance(599);
     expect(h.states('s1::A')).toEqual(['measuring']);
     h.advance(600);
