@@ -304,6 +304,7 @@ describe('stored values', () => {
         async (open) => {
           const page = await open('/');
           await notice(page).filter({ hasText: PARTIAL }).waitFor();
+          await page.getByTestId('sub-card').nth(cards - 1).waitFor();
           assert.equal(await page.getByTestId('sub-card').count(), cards);
           assert.equal(await page.getByTestId('server-count').textContent(), cards === 2 ? '5 серверов · 2 подписки' : '3 серверов · 1 подписка');
           await page.getByTestId('server-row').filter({ hasText: 'Нидерланды g1' }).click();

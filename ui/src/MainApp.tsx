@@ -1,6 +1,6 @@
 // The main window's page: it owns the subscriptions, the selection, the connection
 // status and the settings, keeps storage in step and tells the tray what to show.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { X } from 'lucide-react';
 import { KEY_ACTIVE_SUB, KEY_SELECTED, loadActiveSubId, loadSelection, saveActiveSubId, saveSelection } from './api/storage';
@@ -32,6 +32,20 @@ import { RoutingView } from './views/RoutingView';
 
 const ignore = () => {};
 const POLL_MS = 2500;
+
+/**
+ * At the page's start, its children come a render after it is mounted, in a
+ * render that gives the page its thread back every few milliseconds: the
+ * first view is built in slices under the splash instead of in one long task
+ * with the frame around it. Mounted later (a change of view), it shows them at once.
+ */
+function SlicedMount({ sliced, children }: { sliced: boolean; children: ReactNode }) {
+  const [shown, setShown] = useState(!sliced);
+  useEffect(() => {
+    if (!shown) startTransition(() => setShown(true));
+  }, [shown]);
+  return shown ? children : null;
+}
 
 /** Registers a shell event listener for as long as the deps stay the same. */
 function useShellListener(register: () => Promise<() => void>, deps: unknown[]) {
@@ -357,7 +371,7 @@ export function MainApp() {
             exit={stageKey === 'loading' ? { opacity: 0, transition: { duration: 0 } } : { opacity: 0, y: -6 }}
             transition={{ duration: 0.28, ease: [0.16, 1, 0.3, 1] }}
           >
-            {stage}
+            <SlicedMount sliced={!splashDone}>{stage}</SlicedMount>
           </motion.div>
         </AnimatePresence>
       </main>
