@@ -179,6 +179,23 @@ describe('a list too large for local storage', () => {
     expect(await readBack()).toEqual(renamed);
   });
 
+  test('settles only once the records under way are in', async () => {
+    const s = new SubscriptionStore();
+    db.hold = true;
+    const list = [sub('big', servers(BIG, 'b'))];
+    const prepared = s.prepare(list);
+    expect(s.busy()).toBe(true);
+    let settled = false;
+    const done = s.settled().then(() => (settled = true));
+    await later();
+    await later();
+    expect(settled).toBe(false);
+    db.held.splice(0).forEach((r) => r());
+    await done;
+    await prepared;
+    expect(s.busy()).toBe(false);
+  });
+
   test('a refresh whose records are still being written leaves the old servers stored, not a gap', async () => {
     const s = new SubscriptionStore();
     const list = [sub('big', servers(BIG, 'old'))];

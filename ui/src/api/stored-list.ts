@@ -151,7 +151,7 @@ export interface SubscriptionsLoad {
    * and answers the stored text to back up when part of it could not be read.
    */
   large?: boolean;
-  more?: (take: (first: Profile[], whole: Profile[]) => void) => Promise<string | null>;
+  more?: (take: (first: Profile[], whole: Profile[]) => void, wanted?: (first: Profile[]) => boolean) => Promise<string | null>;
   /** The older form, which the next write replaces. */
   migrate?: boolean;
 }
@@ -233,9 +233,14 @@ async function readIndex(raw: string): Promise<SubscriptionsLoad> {
     if (s === null || s !== candidate) lossy = true;
     if (s) subs.push(s);
   });
-  const more = later.length === 0 ? undefined : async (take: (first: Profile[], whole: Profile[]) => void) => {
+  const more = later.length === 0 ? undefined : async (take: (first: Profile[], whole: Profile[]) => void, wanted = (_: Profile[]) => true) => {
     let broken = false;
     for (const { first, records: r, lossy: firstLossy } of later) {
+      // A subscription removed or refreshed meanwhile: its records may be gone already.
+      if (!wanted(first)) {
+        partial.delete(first);
+        continue;
+      }
       const parts: Profile[][] = [first];
       let lossyHere = firstLossy;
       try {

@@ -146,11 +146,14 @@ export function useStoredSubscriptions(notice: (text: string) => void, fail: (te
       }
       // The rest of the long lists follows the first screen's paint.
       stopMore = afterPaint(() => {
-        void more((first, whole) => {
-          if (!live) return;
-          current.current = current.current.map((s) => (s.servers === first ? { ...s, servers: whole } : s));
-          setSubs(current.current);
-        }).then(async (broken) => {
+        void more(
+          (first, whole) => {
+            if (!live) return;
+            current.current = current.current.map((s) => (s.servers === first ? { ...s, servers: whole } : s));
+            setSubs(current.current);
+          },
+          (first) => live && current.current.some((s) => s.servers === first),
+        ).then(async (broken) => {
           if (!live) return;
           setComplete(true);
           if (broken == null) return;
