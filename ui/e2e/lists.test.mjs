@@ -413,6 +413,54 @@ describe('unreadable values are kept, not thrown away', () => {
 });
 
 describe('lists too large for local storage', () => {
+  test('a list an older page kept as one record is read, and replaced by the index on the first write; a rename then writes the index alone', async () => {
+    const list = [stored('small', servers(3, 's')), stored('big', servers(5000, 'b'))];
+    await withWindow(async (open) => {
+      let page = await open('/');
+      await page.getByTestId('onboarding').waitFor();
+      // What an older page left: the whole list as one text in one record, and a pointer to it.
+      await page.evaluate((text) => new Promise((resolve, reject) => {
+        const req = indexedDB.open('tesmir', 1);
+        req.onupgradeneeded = () => req.result.createObjectStore('texts');
+        req.onsuccess = () => {
+          const tx = req.result.transaction('texts', 'readwrite');
+          tx.objectStore('texts').put(text, 'vurdo.subs@old');
+          tx.oncomplete = () => {
+            localStorage.setItem('vurdo.subs', JSON.stringify({ indexedDb: 'vurdo.subs@old', chars: text.length }));
+            resolve();
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }), JSON.stringify(list));
+      await page.close();
+
+      page = await open('/');
+      await page.getByTestId('sub-card').nth(1).waitFor();
+      assert.equal(await page.getByTestId('server-count').textContent(), '5003 серверов · 2 подписки');
+      await waitStored(page, INDEXED);
+      const first = namedRecords(await storedSubs(page));
+      // The older record goes once nothing names it.
+      for (let i = 0; (await dbQuery(page, 'count', 'vurdo.subs@old')) !== 0; i++) {
+        assert.ok(i < 100, 'the older record is still there');
+        await page.waitForTimeout(100);
+      }
+      const card = page.getByTestId('sub-card').nth(1);
+      await card.getByRole('button', { name: 'Действия' }).click();
+      await page.getByRole('menuitem', { name: 'Изменить' }).click();
+      await page.getByPlaceholder('Название подписки').fill('Большая');
+      await page.getByRole('button', { name: 'Сохранить' }).click();
+      // Stored in the task of the change: the index, naming the same records.
+      assert.equal(JSON.parse(await storedSubs(page)).subscriptions[1].title, 'Большая');
+      assert.deepEqual(namedRecords(await storedSubs(page)), first);
+      await page.close();
+
+      page = await open('/');
+      await page.getByTestId('sub-card').nth(1).waitFor();
+      assert.equal(await page.getByTestId('sub-card').nth(1).locator('.sub-title').textContent(), 'Большая');
+      await assertScrollsThrough(page, lastName(5000, 'b'), 'after the migration');
+    });
+  });
+
   // Local storage that refuses the list beyond a size, as a full one would.
   const quota = (limit) => `(() => {
     const set = Storage.prototype.setItem;
