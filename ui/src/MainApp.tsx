@@ -1,6 +1,6 @@
 // The main window's page: it owns the subscriptions, the selection, the connection
 // status and the settings, keeps storage in step and tells the tray what to show.
-import { startTransition, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { X } from 'lucide-react';
 import { KEY_ACTIVE_SUB, KEY_SELECTED, loadActiveSubId, loadSelection, saveActiveSubId, saveSelection } from './api/storage';
@@ -34,15 +34,19 @@ const ignore = () => {};
 const POLL_MS = 2500;
 
 /**
- * At the page's start, its children come a render after it is mounted, in a
- * render that gives the page its thread back every few milliseconds: the
- * first view is built in slices under the splash instead of in one long task
- * with the frame around it. Mounted later (a change of view), it shows them at once.
+ * At the page's start, its children come in a task of their own after it is
+ * mounted: the first view is built under the splash apart from the frame
+ * around it, not in one long task with it. Mounted later (a change of view),
+ * it shows them at once.
  */
-function SlicedMount({ sliced, children }: { sliced: boolean; children: ReactNode }) {
-  const [shown, setShown] = useState(!sliced);
+function LaterAtStart({ later, children }: { later: boolean; children: ReactNode }) {
+  const [shown, setShown] = useState(!later);
   useEffect(() => {
-    if (!shown) startTransition(() => setShown(true));
+    if (shown) return;
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => setShown(true);
+    ch.port2.postMessage(null);
+    return () => ch.port1.close();
   }, [shown]);
   return shown ? children : null;
 }
@@ -371,7 +375,7 @@ export function MainApp() {
             exit={stageKey === 'loading' ? { opacity: 0, transition: { duration: 0 } } : { opacity: 0, y: -6 }}
             transition={{ duration: 0.28, ease: [0.16, 1, 0.3, 1] }}
           >
-            <SlicedMount sliced={!splashDone}>{stage}</SlicedMount>
+            <LaterAtStart later={!splashDone}>{stage}</LaterAtStart>
           </motion.div>
         </AnimatePresence>
       </main>
