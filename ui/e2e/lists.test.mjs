@@ -138,6 +138,48 @@ const namedRecords = (text) => JSON.parse(text).subscriptions.flatMap((e) => (Ar
 const waitStored = (page, check) =>
   page.waitForFunction(check, null, { timeout: 60_000, polling: 250 });
 
+describe('a change and the window closed at once', () => {
+  // The window's page ends right after each change, as a quit or a shutdown
+  // ends it: the next page must find the change stored.
+  for (const count of [100, 20_000]) {
+    test(`an import, a rename and a delete of ${count} servers are there at the next start`, async () => {
+      const url = 'https://quit.example.test/sub';
+      const total = `${count} серверов · 1 подписка`;
+      await withWindow(
+        async (open) => {
+          let page = await open('/');
+          await importAddress(page, url);
+          await page.getByTestId('server-count').filter({ hasText: total }).waitFor({ timeout: 60_000 });
+          await page.close();
+
+          page = await open('/');
+          await page.getByTestId('server-count').filter({ hasText: total }).waitFor({ timeout: 60_000 });
+          assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('vurdo.selected'))), { subId: url, name: `${countries[0]} 0-0` });
+          const card = page.getByTestId('sub-card').first();
+          await card.getByRole('button', { name: 'Действия' }).click();
+          await page.getByRole('menuitem', { name: 'Изменить' }).click();
+          await page.getByPlaceholder('Название подписки').fill('Переименована');
+          await page.getByRole('button', { name: 'Сохранить' }).click();
+          await page.close();
+
+          page = await open('/');
+          await page.getByTestId('server-count').filter({ hasText: total }).waitFor({ timeout: 60_000 });
+          assert.equal(await page.locator('.sub-title').textContent(), 'Переименована');
+          await page.getByTestId('sub-card').first().getByRole('button', { name: 'Действия' }).click();
+          await page.getByRole('menuitem', { name: 'Удалить' }).click();
+          await page.getByTestId('sub-card').first().getByRole('button', { name: 'Удалить', exact: true }).click();
+          await page.close();
+
+          page = await open('/');
+          await page.getByTestId('onboarding').waitFor();
+          assert.equal(await storedSubs(page), '[]');
+        },
+        { shell: { bigSub: { [url]: count } } },
+      );
+    });
+  }
+});
+
 describe('long lists', () => {
   test('a 100-server list shows every row from the first paint, after view switches, collapse, search and import', async () => {
     await withWindow(
