@@ -239,10 +239,11 @@ async function listRun(origin, size, build) {
     await onboarding.getByPlaceholder('Вставьте ссылку подписки, vless:// или JSON').fill(url);
     await onboarding.getByRole('button', { name: 'Добавить', exact: true }).click();
     await page.waitForFunction(() => window.__bench.rowsPainted != null, null, { timeout: 120_000 });
-    // Stored: the index of a list kept in IndexedDB, or a plain list that holds the servers.
+    // Stored: the index of a list kept in IndexedDB (or, by an older page, a
+    // pointer to one record), or a plain list that holds the servers.
     await page.waitForFunction(() => {
       const raw = localStorage.getItem('vurdo.subs') ?? '';
-      return raw.startsWith('{"subscriptions":') || raw.length > 10_000;
+      return raw.startsWith('{"subscriptions":') || raw.startsWith('{"indexedDb":') || raw.length > 10_000;
     }, null, { timeout: 120_000, polling: 50 });
     await sleep(1000);
     const b = await bench(page);
@@ -294,15 +295,21 @@ async function listRun(origin, size, build) {
         return performance.now() - t0;
       };
       const held = (e) => (Array.isArray(e.servers) ? [] : e.servers.indexedDb);
-      // A plain list is all read at once: the first screen needs all of it.
+      // A plain list is all read at once: the first screen needs all of it; so
+      // is the one record an older page kept the list in.
+      const stored = () => JSON.parse(localStorage.getItem('vurdo.subs'));
+      const oldRecord = (v) => (typeof v.indexedDb === 'string' ? v.indexedDb : null);
       const index = () => {
-        const v = JSON.parse(localStorage.getItem('vurdo.subs'));
-        return Array.isArray(v) ? v : v.subscriptions;
+        const v = stored();
+        return Array.isArray(v) ? v : v.subscriptions ?? [];
       };
       const firstScreen = await time(async () => {
-        await read(index().filter((e) => !Array.isArray(e.servers)).map((e) => held(e)[0]));
+        const old = oldRecord(stored());
+        await read(old ? [old] : index().filter((e) => !Array.isArray(e.servers)).map((e) => held(e)[0]));
       });
       const whole = await time(async () => {
+        const old = oldRecord(stored());
+        if (old) await read([old]);
         for (const e of index()) if (!Array.isArray(e.servers)) await read(held(e));
       });
       db.close();
@@ -434,10 +441,12 @@ async function listRun(origin, size, build) {
     // A refresh through the card's menu: a new server list of the same size.
     await search.fill('');
     await page.waitForFunction((n) => window.__shownRows() === n, size, { timeout: 60_000 });
+    // An older page's pointer moves to a new record with every write.
     const updated = () => page.evaluate(() => {
       const raw = localStorage.getItem('vurdo.subs');
-      const list = raw.startsWith('[') ? JSON.parse(raw) : JSON.parse(raw).subscriptions;
-      return list[0].updatedAt;
+      const v = JSON.parse(raw);
+      if (typeof v.indexedDb === 'string') return v.indexedDb;
+      return (Array.isArray(v) ? v : v.subscriptions)[0].updatedAt;
     });
     const before = await updated();
     await sleep(1000);
