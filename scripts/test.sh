@@ -29,5 +29,6 @@ bash scripts/build.sh tsan
 ctest --preset tsan -j"$(nproc)"
 stage fuzz
 bash scripts/build.sh fuzz
-bash scripts/fuzz.sh 20
+# Nothing else runs now: one target a core.
+FUZZ_JOBS=$(nproc) bash scripts/fuzz.sh 20
 stage done

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 
 #include "src/backend/app_state.hpp"
 #include "platform/private_files.hpp"
+#include "src/commands/app_actions.hpp"
 #include "src/identity/app_identity.hpp"
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
@@ -25,6 +30,12 @@ namespace tesmir::shell {
 namespace {
 
 constexpr const char* kTitle = "Tesmir";
+
+// Asked of each page before the program ends: it settles once the page's
+// writes are complete and answers how many milliseconds ago it last wrote to
+// local storage (null when it never did). A page without it writes nothing.
+constexpr const char* kPageWritesSettled =
+    "return window.__pageWritesSettled__ ? await window.__pageWritesSettled__() : null;";
 
 struct WindowSignalData {
     Shell* shell;
@@ -98,6 +109,8 @@ void Shell::on_startup(GApplication* application, gpointer data) {
     // Hidden windows must not end the program: only quit_app, the tray's
     // exit item and an update do.
     g_application_hold(application);
+    g_unix_signal_add(SIGTERM, &Shell::on_terminate_signal, self);
+    g_unix_signal_add(SIGINT, &Shell::on_terminate_signal, self);
     self->create_context();
     ShellWindow& main = self->create_window(kMainWindowConfig, nullptr);
     g_signal_connect(main.view, "load-changed", G_CALLBACK(&Shell::on_main_load_changed), self);
@@ -429,8 +442,65 @@ std::optional<double> Shell::window_scale_factor(std::string_view label) {
 }
 
 void Shell::request_exit(int code) {
+    if (quit_wait_) return;
     exit_code_ = code;
-    g_application_quit(G_APPLICATION(application_));
+    std::vector<WebKitWebView*> pages;
+    for (auto& [label, record] : windows_) {
+        if (record.page_requested) pages.push_back(record.view);
+    }
+    quit_wait_.emplace(pages.size(), QuitWait::Clock::now());
+    for (auto* view : pages) {
+        webkit_web_view_call_async_javascript_function(view, kPageWritesSettled, -1, nullptr, nullptr, nullptr, nullptr,
+                                                       &Shell::on_page_settled, this);
+    }
+    g_timeout_add(static_cast<guint>(QuitWait::kPageLimit.count()),
+                  [](gpointer self) -> gboolean {
+                      static_cast<Shell*>(self)->after_pages();
+                      return G_SOURCE_REMOVE;
+                  },
+                  this);
+    if (pages.empty()) after_pages();
+}
+
+void Shell::on_page_settled(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    std::optional<QuitWait::Ms> since;
+    if (error != nullptr) {
+        // A page that could not tell may have written just now.
+        since = QuitWait::Ms{0};
+        g_error_free(error);
+    } else if (value != nullptr && jsc_value_is_number(value)) {
+        const double ms = jsc_value_to_double(value);
+        since = std::isfinite(ms) ? QuitWait::Ms{std::llround(ms)} : QuitWait::Ms{0};
+    }
+    if (value != nullptr) g_object_unref(value);
+    if (self->quit_wait_ && self->quit_wait_->page_settled(since, QuitWait::Clock::now())) self->after_pages();
+}
+
+void Shell::after_pages() {
+    if (pages_waited_ || !quit_wait_) return;
+    pages_waited_ = true;
+    // Shown pages settle as quickly as they can; the windows go once they have.
+    for (auto& [label, record] : windows_) gtk_widget_hide(GTK_WIDGET(record.window));
+    const auto wait = quit_wait_->storage_wait(QuitWait::Clock::now());
+    g_timeout_add(static_cast<guint>(wait.count()),
+                  [](gpointer self) -> gboolean {
+                      g_application_quit(G_APPLICATION(static_cast<Shell*>(self)->application_));
+                      return G_SOURCE_REMOVE;
+                  },
+                  this);
+}
+
+gboolean Shell::on_terminate_signal(gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (self->quit_wait_) {
+        g_application_quit(G_APPLICATION(self->application_));
+    } else {
+        app::disconnect_and_exit(self->handle_.get(), self->context_.state);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace tesmir::shell

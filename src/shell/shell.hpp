@@ -21,6 +21,7 @@
 #include "src/app_handle.hpp"
 #include "src/commands/commands.hpp"
 #include "src/shell/event_queue.hpp"
+#include "src/shell/quit_wait.hpp"
 #include "src/shell/rendering.hpp"
 #include "src/shell/task_pool.hpp"
 #include "src/shell/window_events.hpp"
@@ -109,7 +110,10 @@ public:
     [[nodiscard]] std::optional<bool> is_window_visible(std::string_view label);
     [[nodiscard]] std::optional<double> window_scale_factor(std::string_view label);
 
-    // Ends the event loop with `code` once the current handler has returned.
+    // Ends the event loop with `code`: the windows hide at once, and the loop
+    // ends once the pages' writes under way have settled and what they last
+    // wrote to local storage is committed (bounded, see QuitWait). A second
+    // request while one runs changes nothing.
     void request_exit(int code);
 
 private:
@@ -123,6 +127,11 @@ private:
     // A compositing manager came or went: every page learns its new backing.
     static void on_composited_changed(GdkScreen* screen, gpointer self);
     void apply_backing(ShellWindow& window, WindowBacking backing);
+    static void on_page_settled(GObject* view, GAsyncResult* result, gpointer self);
+    // The wait for the pages is over: the last wait, for local storage.
+    void after_pages();
+    // SIGTERM and SIGINT quit as the tray's exit does; a second one ends the loop at once.
+    static gboolean on_terminate_signal(gpointer self);
 
     ShellOptions options_;
     Rendering rendering_ = Rendering::Cpu;
@@ -138,6 +147,8 @@ private:
     SetupHook setup_;
     SecondInstanceHandler second_instance_;
     std::optional<int> exit_code_;
+    std::optional<QuitWait> quit_wait_;
+    bool pages_waited_ = false;
 };
 
 }  // namespace tesmir::shell

@@ -127,8 +127,8 @@ class App:
                 pids.append(int(entry))
         return pids
 
-    def web_process_pids(self):
-        """WebKit's web content processes of the program (the popup's page loads a moment after the main one)."""
+    def _helpers(self, comm_prefix):
+        """The program's WebKit helper processes whose name starts with `comm_prefix`."""
         programs = set(self.our_pids()) - set(self.engine_pids())
         out = []
         for entry in os.listdir("/proc"):
@@ -141,9 +141,17 @@ class App:
                     name = f.read().strip()
             except OSError:
                 continue
-            if ppid in programs and name.startswith("WebKitWebProces"):
+            if ppid in programs and name.startswith(comm_prefix):
                 out.append(int(entry))
         return out
+
+    def web_process_pids(self):
+        """WebKit's web content processes of the program (the popup's page loads a moment after the main one)."""
+        return self._helpers("WebKitWebProces")
+
+    def network_process_pids(self):
+        """WebKit's network processes of the program: they hold the page's storage until it is on disk."""
+        return self._helpers("WebKitNetworkPr")
 
     def engine_pids(self):
         engines = {os.path.realpath(p) for p in self.engines.values()}

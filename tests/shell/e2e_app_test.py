@@ -237,8 +237,8 @@ def main():
         app.click(row)
         eventually(lambda: app.text('[data-testid="location-line"]') == BIG_LAST, "the last server selected")
         app.screenshot("07-large-list-end")
-        # Far beyond what local storage holds: the list is kept in IndexedDB.
-        eventually(lambda: app.script("return (localStorage.getItem('vurdo.subs') || '').startsWith('{\"indexedDb\":')"),
+        # Far beyond what local storage holds: the key holds the index, the servers are in IndexedDB.
+        eventually(lambda: app.script("return (localStorage.getItem('vurdo.subs') || '').startsWith('{\"subscriptions\":')"),
                    "the large list stored", limit=60)
         # The old document answers until the new one replaces it: wait for the new one.
         app.script("window.__beforeReload = true; location.reload(); return null;")

@@ -12,8 +12,15 @@
 // lists: for each size, an import through the add panel (answer of parse_sub
 //        to painted rows, the onboarding's exit animation split out), a
 //        restart with the list stored (boot to rows), the main thread during
-//        the latency ripple, and search key presses to the painted list.
-//        References: parsing the stored list's text, an empty frame.
+//        the latency ripple, search key presses to the painted list, and a
+//        refresh of the subscription through its menu. Longest main-thread
+//        task in each. References: reading and parsing the first screen's
+//        data (the stored index and each long list's first record) and the
+//        whole stored list, the bridge's own decode of the import's answer,
+//        an empty frame, key presses into a bare input.
+// Targets (printed as met or not): restart at most 1.2 times the first
+// screen's reference and under 400 ms at 20,000; no task over 100 ms at
+// 20,000 and over 200 ms at 50,000; a search press under 3 times a bare one.
 import { loadavg } from 'node:os';
 import { launchBrowser, newContext, seedStorage, serveDist } from '../e2e/harness.mjs';
 import { installShell } from '../e2e/shell-double.mjs';
@@ -26,7 +33,8 @@ const opt = (name, fallback) => {
 };
 const IDLE_S = Number(opt('idle', 30));
 const REPEAT = Number(opt('repeat', 1));
-const SIZES = opt('sizes', '5000,20000').split(',').map(Number);
+// 100 servers is the reference for the others: what the page costs whatever the list's size.
+const SIZES = opt('sizes', '100,20000,50000').split(',').map(Number);
 const ONLY = opt('only', 'idle,lists').split(',');
 const RIPPLE_S = Number(opt('ripple', 10));
 const BASE = opt('base', null);
@@ -146,9 +154,23 @@ async function idleRun(builds) {
 
 // In-page probes, installed before the page's script: when the import's answer
 // arrived, when rows were first in the document and then painted, when the
-// onboarding began to leave and was gone, and every long task.
-function probes() {
+// onboarding began to leave and was gone, when the list was first stored after
+// the answer, when the list held all `servers` rows (the rest of a long list
+// is read after the first paint), and every long task.
+function probes(servers) {
   const t = (window.__bench = { longTasks: [] });
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (k, v) {
+    setItem.call(this, k, v);
+    if (k === 'vurdo.subs' && t.answer != null && t.stored == null) t.stored = performance.now();
+  };
+  const listed = () => {
+    let n = 0;
+    for (const box of document.querySelectorAll('.server-rows')) {
+      n += box.classList.contains('is-virtual') ? Math.round((parseFloat(box.style.height) + 6) / 62) : box.querySelectorAll('[data-testid="server-row"]').length;
+    }
+    return n;
+  };
   const afterPaint = (cb) => requestAnimationFrame(() => {
     const ch = new MessageChannel();
     ch.port1.onmessage = () => cb(performance.now());
@@ -180,12 +202,19 @@ function probes() {
       afterPaint((at) => (t.rowsPainted = at));
     }
     if (t.answer != null && t.gone == null && !document.querySelector('[data-testid="onboarding"]')) t.gone = performance.now();
+    if (t.rows != null && t.whole == null && listed() >= servers) t.whole = performance.now();
   };
-  new MutationObserver(seen).observe(document, { childList: true, subtree: true });
+  new MutationObserver(seen).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['style'] });
 }
 
 const bench = (page) => page.evaluate(() => window.__bench);
 const longest = (tasks, from = 0, to = Infinity) => Math.max(0, ...tasks.filter(([s]) => s >= from && s < to).map(([, d]) => d));
+/** The longest task in the window that is the page's own: the shell double's making and copying of an answer left out. */
+async function longestOwn(page, from, to = Infinity) {
+  const [tasks, busy] = await page.evaluate(() => [window.__bench.longTasks, window.__doubleBusy__ ?? []]);
+  const own = tasks.filter(([s, d]) => !busy.some(([a, b]) => s <= b && s + d >= a));
+  return longest(own, from, to);
+}
 
 /** The expected number of rows for a query, by the names the shell double gives a download. */
 function expectedCount(count, tag, query) {
@@ -202,7 +231,7 @@ async function listRun(origin, size, build) {
   const { page, cdp } = p;
   const out = { build, servers: size, load: load() };
   try {
-    await page.addInitScript(probes);
+    await page.addInitScript(probes, size);
     await page.goto(origin + '/');
     const onboarding = page.getByTestId('onboarding');
     await onboarding.waitFor();
@@ -210,20 +239,22 @@ async function listRun(origin, size, build) {
     await onboarding.getByPlaceholder('Вставьте ссылку подписки, vless:// или JSON').fill(url);
     await onboarding.getByRole('button', { name: 'Добавить', exact: true }).click();
     await page.waitForFunction(() => window.__bench.rowsPainted != null, null, { timeout: 120_000 });
-    // Stored: a pointer into IndexedDB, or a plain list that holds the servers.
+    // Stored: the index of a list kept in IndexedDB (or, by an older page, a
+    // pointer to one record), or a plain list that holds the servers.
     await page.waitForFunction(() => {
       const raw = localStorage.getItem('vurdo.subs') ?? '';
-      return raw.startsWith('{"indexedDb":') || raw.length > 10_000;
+      return raw.startsWith('{"subscriptions":') || raw.startsWith('{"indexedDb":') || raw.length > 10_000;
     }, null, { timeout: 120_000, polling: 50 });
-    const stored = await page.evaluate(() => performance.now());
+    await sleep(1000);
     const b = await bench(page);
     const exit = b.exitStart != null && b.gone != null ? b.gone - b.exitStart : null;
     out.import = {
       answerToRowsPainted: round(b.rowsPainted - b.answer),
       exitAnimation: round(exit),
       lessExit: round(b.rowsPainted - b.answer - (exit ?? 0)),
-      answerToStored: round(stored - b.answer),
-      longestTask: longest(b.longTasks, b.answer),
+      answerToStored: round(b.stored - b.answer),
+      longestTask: await longestOwn(page, b.answer),
+      referenceBridgeDecode: round(await page.evaluate(() => window.__bridgeDecodeMs__ ?? null)),
     };
 
     // Restart: the same storage, the script afresh.
@@ -233,37 +264,66 @@ async function listRun(origin, size, build) {
       console.error(await page.evaluate(() => [JSON.stringify(window.__bench), document.body.innerText.slice(0, 200)]));
       throw e;
     });
+    await page.waitForFunction(() => window.__bench.whole != null, null, { timeout: 120_000 });
+    await sleep(500);
     const r = await bench(page);
     const bootMark = await page.evaluate(() => performance.getEntriesByName('tesmir:boot')[0]?.startTime ?? 0);
-    // The floor: reading and parsing the stored text as the page must, in a
-    // page of the same origin that does nothing else.
+    // The floors: reading and parsing what the first screen needs (the
+    // index and the first record of each long list), and the whole list, in
+    // a page of the same origin that does nothing else.
     const floorPage = await p.context.newPage();
     await floorPage.goto(origin + BLANK);
-    const parseMs = await floorPage.evaluate(async () => {
-      const raw = localStorage.getItem('vurdo.subs');
-      const ptr = raw.startsWith('{') ? JSON.parse(raw).indexedDb : null;
-      const t0 = performance.now();
-      let text = raw;
-      if (ptr) {
-        text = await new Promise((resolve, reject) => {
-          const o = indexedDB.open('tesmir');
-          o.onsuccess = () => {
-            const q = o.result.transaction('texts').objectStore('texts').get(ptr);
-            q.onsuccess = () => resolve(q.result);
-            q.onerror = () => reject(q.error);
-          };
-          o.onerror = () => reject(o.error);
+    const floors = await floorPage.evaluate(async () => {
+      const db = await new Promise((resolve, reject) => {
+        const o = indexedDB.open('tesmir');
+        o.onsuccess = () => resolve(o.result);
+        o.onerror = () => reject(o.error);
+      });
+      const read = (keys) => new Promise((resolve, reject) => {
+        const tx = db.transaction('texts');
+        const out = [];
+        keys.forEach((k, i) => {
+          const q = tx.objectStore('texts').get(k);
+          q.onsuccess = () => (out[i] = JSON.parse(q.result));
         });
-      }
-      JSON.parse(text);
-      return performance.now() - t0;
+        tx.oncomplete = () => resolve(out);
+        tx.onerror = () => reject(tx.error);
+      });
+      const time = async (f) => {
+        const t0 = performance.now();
+        await f();
+        return performance.now() - t0;
+      };
+      const held = (e) => (Array.isArray(e.servers) ? [] : e.servers.indexedDb);
+      // A plain list is all read at once: the first screen needs all of it; so
+      // is the one record an older page kept the list in.
+      const stored = () => JSON.parse(localStorage.getItem('vurdo.subs'));
+      const oldRecord = (v) => (typeof v.indexedDb === 'string' ? v.indexedDb : null);
+      const index = () => {
+        const v = stored();
+        return Array.isArray(v) ? v : v.subscriptions ?? [];
+      };
+      const firstScreen = await time(async () => {
+        const old = oldRecord(stored());
+        await read(old ? [old] : index().filter((e) => !Array.isArray(e.servers)).map((e) => held(e)[0]));
+      });
+      const whole = await time(async () => {
+        const old = oldRecord(stored());
+        if (old) await read([old]);
+        for (const e of index()) if (!Array.isArray(e.servers)) await read(held(e));
+      });
+      db.close();
+      return { firstScreen, whole };
     });
     await floorPage.close();
     out.restart = {
       bootToRowsPainted: round(r.rowsPainted - bootMark),
       navigationToRowsPainted: round(r.rowsPainted),
       longestTask: longest(r.longTasks),
-      referenceReadAndParse: round(parseMs),
+      // The rest of the list is read after the first paint: its longest task too.
+      rowsToWhole: round(await page.evaluate(() => window.__bench.whole - window.__bench.rows)),
+      referenceFirstScreen: round(floors.firstScreen),
+      referenceWholeList: round(floors.whole),
     };
     }
 
@@ -330,6 +390,7 @@ async function listRun(origin, size, build) {
     }
     const times = [];
     let query = '';
+    const searchFrom = await page.evaluate(() => performance.now());
     const k0 = await pageMetrics(cdp);
     for (const key of keys) {
       query = key === 'Backspace' ? query.slice(0, -1) : query + key;
@@ -348,6 +409,7 @@ async function listRun(origin, size, build) {
       await sleep(60);
     }
     const k1 = await pageMetrics(cdp);
+    const searchTo = await page.evaluate(() => performance.now());
     const ok = times.filter((x) => x >= 0);
     // The floor for the CPU a press costs: the same keys typed into a bare input.
     const bare = await p.context.newPage();
@@ -373,6 +435,34 @@ async function listRun(origin, size, build) {
       cpuPerPress: round(((k1.task - k0.task) * 1000) / times.length),
       referenceBareInputCpu: round(((b1.task - b0.task) * 1000) / keys.length, 2),
       referenceEmptyFrame: [round(quantile(emptyFrames, 0.5)), round(quantile(emptyFrames, 0.95))],
+      longestTask: await longestOwn(page, searchFrom, searchTo),
+    };
+
+    // A refresh through the card's menu: a new server list of the same size.
+    await search.fill('');
+    await page.waitForFunction((n) => window.__shownRows() === n, size, { timeout: 60_000 });
+    // An older page's pointer moves to a new record with every write.
+    const updated = () => page.evaluate(() => {
+      const raw = localStorage.getItem('vurdo.subs');
+      const v = JSON.parse(raw);
+      if (typeof v.indexedDb === 'string') return v.indexedDb;
+      return (Array.isArray(v) ? v : v.subscriptions)[0].updatedAt;
+    });
+    const before = await updated();
+    await sleep(1000);
+    const refreshFrom = await page.evaluate(() => performance.now());
+    await page.getByTestId('sub-card').first().getByRole('button', { name: 'Действия' }).click();
+    await page.getByRole('menuitem', { name: 'Обновить' }).click();
+    for (let i = 0; (await updated()) === before; i++) {
+      if (i > 1200) throw new Error('the refresh was not stored');
+      await sleep(50);
+    }
+    const storedAt = await page.evaluate(() => performance.now());
+    await sleep(1500);
+    out.refresh = {
+      clickToStored: round(storedAt - refreshFrom),
+      longestTask: await longestOwn(page, refreshFrom),
+      referenceBridgeDecode: round(await page.evaluate(() => window.__bridgeDecodeMs__ ?? null)),
     };
   } finally {
     await p.close();
@@ -418,8 +508,34 @@ for (const size of SIZES) for (const build of Object.keys(builds).reverse()) {
   if (!quiet) continue;
   const l = quiet.lists.find((x) => x.servers === size && x.build === build);
   console.log(`\n${size} servers, ${build} (run ${quiet.run}, load ${l.load}):`);
-  console.log(`  import: answer → rows painted ${l.import.answerToRowsPainted} ms, exit animation ${l.import.exitAnimation} ms, less the exit ${l.import.lessExit} ms; stored after ${l.import.answerToStored} ms; longest task ${l.import.longestTask} ms`);
-  if (l.restart) console.log(`  restart: boot → rows painted ${l.restart.bootToRowsPainted} ms (navigation → rows ${l.restart.navigationToRowsPainted} ms), longest task ${l.restart.longestTask} ms; reference: read and parse the stored text ${l.restart.referenceReadAndParse} ms`);
+  const i = l.import;
+  console.log(`  import: answer → rows painted ${i.answerToRowsPainted} ms (exit animation ${i.exitAnimation} ms, less the exit ${i.lessExit} ms); stored after ${i.answerToStored} ms; longest task ${i.longestTask} ms; reference: the bridge's decode of the answer ${i.referenceBridgeDecode} ms`);
+  const r = l.restart;
+  if (r) console.log(`  restart: boot → rows painted ${r.bootToRowsPainted} ms (navigation → rows ${r.navigationToRowsPainted} ms), the rest of the list ${r.rowsToWhole} ms later; longest task ${r.longestTask} ms; references: read and parse the first screen's data ${r.referenceFirstScreen} ms, the whole list ${r.referenceWholeList} ms`);
   if (l.ripple) console.log(`  ripple: main thread ${l.ripple.mainThread} %, renderer ${l.ripple.renderer} %, longest task ${l.ripple.longestTask} ms (over ${RIPPLE_S} s; figures shown ${l.ripple.figuresShown})`);
-  console.log(`  search: key press → painted list median ${l.search.median} ms, p95 ${l.search.p95} ms, max ${l.search.max} ms (${l.search.presses} presses, ${l.search.missed} missed), main-thread CPU ${l.search.cpuPerPress} ms a press; references: an empty frame ${l.search.referenceEmptyFrame.join(' / ')} ms, a press into a bare input ${l.search.referenceBareInputCpu} ms CPU`);
+  const q = l.search;
+  console.log(`  search: key press → painted list median ${q.median} ms, p95 ${q.p95} ms, max ${q.max} ms (${q.presses} presses, ${q.missed} missed), main-thread CPU ${q.cpuPerPress} ms a press, longest task ${q.longestTask} ms; references: an empty frame ${q.referenceEmptyFrame.join(' / ')} ms, a press into a bare input ${q.referenceBareInputCpu} ms CPU`);
+  const f = l.refresh;
+  if (f) console.log(`  refresh: click → stored ${f.clickToStored} ms, longest task ${f.longestTask} ms; reference: the bridge's decode of the answer ${f.referenceBridgeDecode} ms`);
+  // The targets, beside what they are measured against; 100 servers is the
+  // page's own cost, whatever the list.
+  if (size < 20_000) continue;
+  const small = by((x) => x.lists?.find((y) => y.servers === 100 && y.build === build)?.search?.referenceEmptyFrame[1])
+    ?.lists.find((y) => y.servers === 100 && y.build === build);
+  const taskLimit = size >= 50_000 ? 200 : 100;
+  const tasks = [['start', r?.longestTask], ['import', i.longestTask], ['refresh', f?.longestTask], ['search', q.longestTask]];
+  const verdict = (ok) => (ok == null ? 'not measured' : ok ? 'met' : 'NOT MET');
+  console.log(`  targets: longest tasks ${tasks.map(([n, v]) => `${n} ${v ?? '–'}`).join(', ')} ms against ${taskLimit} ms: ${verdict(tasks.every(([, v]) => v != null && v <= taskLimit))}`);
+  if (small) {
+    console.log(`    reference, 100 servers: start ${small.restart?.longestTask ?? '–'}, import ${small.import.longestTask}, refresh ${small.refresh?.longestTask ?? '–'}, search ${small.search.longestTask} ms`);
+  }
+  if (r) {
+    const ratio = r.bootToRowsPainted / r.referenceFirstScreen;
+    const under = size <= 20_000 ? ` and under 400 ms: ${verdict(r.bootToRowsPainted < 400)}` : '';
+    console.log(`  targets: restart ${round(ratio, 2)} × the first screen's reference (at most 1.2): ${verdict(ratio <= 1.2)}${under}`);
+    if (small?.restart) console.log(`    reference, 100 servers: boot → rows painted ${small.restart.bootToRowsPainted} ms`);
+  }
+  const press = q.cpuPerPress / q.referenceBareInputCpu;
+  console.log(`  targets: a search press ${round(press, 2)} × a press into a bare input (under 3): ${verdict(press < 3)}`);
+  if (small) console.log(`    reference, 100 servers: a press ${small.search.cpuPerPress} ms CPU, ${round(small.search.cpuPerPress / small.search.referenceBareInputCpu, 2)} × a bare one`);
 }

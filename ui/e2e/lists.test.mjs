@@ -131,8 +131,54 @@ const dbQuery = (page, op, key) =>
   }), [op, key]);
 
 const storedSubs = (page) => page.evaluate(() => localStorage.getItem('vurdo.subs'));
+/** The stored value is the index of a list kept in IndexedDB. */
+const INDEXED = () => (localStorage.getItem('vurdo.subs') ?? '').startsWith('{"subscriptions":');
+/** The records an index names, in list order. */
+const namedRecords = (text) => JSON.parse(text).subscriptions.flatMap((e) => (Array.isArray(e.servers) ? [] : e.servers.indexedDb));
 const waitStored = (page, check) =>
   page.waitForFunction(check, null, { timeout: 60_000, polling: 250 });
+
+describe('a change and the window closed at once', () => {
+  // The window's page ends right after each change, as a quit or a shutdown
+  // ends it: the next page must find the change stored.
+  for (const count of [100, 20_000]) {
+    test(`an import, a rename and a delete of ${count} servers are there at the next start`, async () => {
+      const url = 'https://quit.example.test/sub';
+      const total = `${count} серверов · 1 подписка`;
+      await withWindow(
+        async (open) => {
+          let page = await open('/');
+          await importAddress(page, url);
+          await page.getByTestId('server-count').filter({ hasText: total }).waitFor({ timeout: 60_000 });
+          await page.close();
+
+          page = await open('/');
+          await page.getByTestId('server-count').filter({ hasText: total }).waitFor({ timeout: 60_000 });
+          assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('vurdo.selected'))), { subId: url, name: `${countries[0]} 0-0` });
+          const card = page.getByTestId('sub-card').first();
+          await card.getByRole('button', { name: 'Действия' }).click();
+          await page.getByRole('menuitem', { name: 'Изменить' }).click();
+          await page.getByPlaceholder('Название подписки').fill('Переименована');
+          await page.getByRole('button', { name: 'Сохранить' }).click();
+          await page.close();
+
+          page = await open('/');
+          await page.getByTestId('server-count').filter({ hasText: total }).waitFor({ timeout: 60_000 });
+          assert.equal(await page.locator('.sub-title').textContent(), 'Переименована');
+          await page.getByTestId('sub-card').first().getByRole('button', { name: 'Действия' }).click();
+          await page.getByRole('menuitem', { name: 'Удалить' }).click();
+          await page.getByTestId('sub-card').first().getByRole('button', { name: 'Удалить', exact: true }).click();
+          await page.close();
+
+          page = await open('/');
+          await page.getByTestId('onboarding').waitFor();
+          assert.equal(await storedSubs(page), '[]');
+        },
+        { shell: { bigSub: { [url]: count } } },
+      );
+    });
+  }
+});
 
 describe('long lists', () => {
   test('a 100-server list shows every row from the first paint, after view switches, collapse, search and import', async () => {
@@ -225,8 +271,8 @@ describe('long lists', () => {
         let last = await assertScrollsThrough(page, name, 'after the import');
         await last.click();
         assert.equal(await page.getByTestId('location-line').textContent(), clean(name));
-        // Far beyond local storage: the key points into IndexedDB.
-        await waitStored(page, () => /^\{"indexedDb":/.test(localStorage.getItem('vurdo.subs') ?? ''));
+        // Far beyond local storage: the key holds the index, the servers are in IndexedDB.
+        await waitStored(page, INDEXED);
 
         await page.reload();
         await page.getByTestId('server-row').first().waitFor({ timeout: 60_000 });
@@ -255,7 +301,7 @@ describe('long lists', () => {
         await page.getByTestId('sub-card').nth(1).waitFor({ timeout: 60_000 });
         await waitStored(page, () => {
           const v = localStorage.getItem('vurdo.subs') ?? '';
-          return /^\{"indexedDb":/.test(v) && JSON.parse(v).chars > 15_000_000;
+          return v.startsWith('{"subscriptions":') && JSON.parse(v).subscriptions.reduce((n, e) => n + (e.servers.chars ?? 0), 0) > 15_000_000;
         });
         await page.close();
 
@@ -267,9 +313,10 @@ describe('long lists', () => {
         const last = await assertScrollsThrough(page, lastName(20_000, '1-'), 'after the restart');
         await last.click();
         assert.equal(await page.getByTestId('location-line').textContent(), clean(lastName(20_000, '1-')));
-        // Only the record the key points to is left in the database.
+        // Only the records the index names are left in the database.
+        await page.waitForTimeout(2500);
         const records = await dbQuery(page, 'getAllKeys');
-        assert.deepEqual(records, [JSON.parse(await storedSubs(page)).indexedDb]);
+        assert.deepEqual(records.sort(), namedRecords(await storedSubs(page)).sort());
       },
       { shell: { bigSub: { [urls[0]]: 20_000, [urls[1]]: 20_000 } } },
     );
@@ -299,6 +346,7 @@ describe('stored values', () => {
         async (open) => {
           const page = await open('/');
           await notice(page).filter({ hasText: PARTIAL }).waitFor();
+          await page.getByTestId('sub-card').nth(cards - 1).waitFor();
           assert.equal(await page.getByTestId('sub-card').count(), cards);
           assert.equal(await page.getByTestId('server-count').textContent(), cards === 2 ? '5 серверов · 2 подписки' : '3 серверов · 1 подписка');
           await page.getByTestId('server-row').filter({ hasText: 'Нидерланды g1' }).click();
@@ -407,6 +455,54 @@ describe('unreadable values are kept, not thrown away', () => {
 });
 
 describe('lists too large for local storage', () => {
+  test('a list an older page kept as one record is read, and replaced by the index on the first write; a rename then writes the index alone', async () => {
+    const list = [stored('small', servers(3, 's')), stored('big', servers(5000, 'b'))];
+    await withWindow(async (open) => {
+      let page = await open('/');
+      await page.getByTestId('onboarding').waitFor();
+      // What an older page left: the whole list as one text in one record, and a pointer to it.
+      await page.evaluate((text) => new Promise((resolve, reject) => {
+        const req = indexedDB.open('tesmir', 1);
+        req.onupgradeneeded = () => req.result.createObjectStore('texts');
+        req.onsuccess = () => {
+          const tx = req.result.transaction('texts', 'readwrite');
+          tx.objectStore('texts').put(text, 'vurdo.subs@old');
+          tx.oncomplete = () => {
+            localStorage.setItem('vurdo.subs', JSON.stringify({ indexedDb: 'vurdo.subs@old', chars: text.length }));
+            resolve();
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }), JSON.stringify(list));
+      await page.close();
+
+      page = await open('/');
+      await page.getByTestId('sub-card').nth(1).waitFor();
+      assert.equal(await page.getByTestId('server-count').textContent(), '5003 серверов · 2 подписки');
+      await waitStored(page, INDEXED);
+      const first = namedRecords(await storedSubs(page));
+      // The older record goes once nothing names it.
+      for (let i = 0; (await dbQuery(page, 'count', 'vurdo.subs@old')) !== 0; i++) {
+        assert.ok(i < 100, 'the older record is still there');
+        await page.waitForTimeout(100);
+      }
+      const card = page.getByTestId('sub-card').nth(1);
+      await card.getByRole('button', { name: 'Действия' }).click();
+      await page.getByRole('menuitem', { name: 'Изменить' }).click();
+      await page.getByPlaceholder('Название подписки').fill('Большая');
+      await page.getByRole('button', { name: 'Сохранить' }).click();
+      // Stored in the task of the change: the index, naming the same records.
+      assert.equal(JSON.parse(await storedSubs(page)).subscriptions[1].title, 'Большая');
+      assert.deepEqual(namedRecords(await storedSubs(page)), first);
+      await page.close();
+
+      page = await open('/');
+      await page.getByTestId('sub-card').nth(1).waitFor();
+      assert.equal(await page.getByTestId('sub-card').nth(1).locator('.sub-title').textContent(), 'Большая');
+      await assertScrollsThrough(page, lastName(5000, 'b'), 'after the migration');
+    });
+  });
+
   // Local storage that refuses the list beyond a size, as a full one would.
   const quota = (limit) => `(() => {
     const set = Storage.prototype.setItem;
@@ -423,22 +519,23 @@ describe('lists too large for local storage', () => {
         let page = await open('/');
         await page.getByTestId('server-row').first().waitFor();
         await importAddress(page, url, { dialog: true });
-        await waitStored(page, () => /^\{"indexedDb":/.test(localStorage.getItem('vurdo.subs') ?? ''));
+        await waitStored(page, INDEXED);
         await page.close();
 
         page = await open('/');
         await page.getByTestId('sub-card').nth(1).waitFor();
         assert.equal(await page.getByTestId('server-count').textContent(), '1003 серверов · 2 подписки');
         await assertScrollsThrough(page, lastName(1000, '0-'), 'a list from IndexedDB');
-        const record = JSON.parse(await storedSubs(page)).indexedDb;
+        const records = namedRecords(await storedSubs(page));
+        assert.ok(records.length > 1, 'the long list is not in records of its own');
         const card = page.getByTestId('sub-card').nth(1);
         await card.getByRole('button', { name: 'Действия' }).click();
         await page.getByRole('menuitem', { name: 'Удалить' }).click();
         await card.getByRole('button', { name: 'Удалить', exact: true }).click();
         await waitStored(page, () => (localStorage.getItem('vurdo.subs') ?? '').startsWith('[{"id":"good"'));
-        // The record goes once the plain list is written.
-        for (let i = 0; (await dbQuery(page, 'count', record)) !== 0; i++) {
-          assert.ok(i < 100, 'the record of the large list is still there');
+        // The records go once the plain list is written.
+        for (let i = 0; (await dbQuery(page, 'count')) !== 0; i++) {
+          assert.ok(i < 100, 'the records of the large list are still there');
           await page.waitForTimeout(100);
         }
       },

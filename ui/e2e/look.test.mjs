@@ -114,6 +114,39 @@ describe('light theme contrast', () => {
   });
 });
 
+describe('the top bar and the list header in both themes', () => {
+  test('every part of the word mark reads at 3:1 on its bar; the accent button shows no line at its edge', async () => {
+    for (const theme of ['light', 'dark']) {
+      await withPage(`/?theme=${theme}`, async (page) => {
+        await page.evaluate(CONTRAST);
+        const stops = await page.evaluate(() => getComputedStyle(document.querySelector('.wordmark')).backgroundImage.match(/rgba?\([^)]*\)/g));
+        assert.ok(stops.length >= 2, `${theme}: the word mark has no gradient`);
+        for (const stop of stops) {
+          const ratio = await page.evaluate((c) => window.__contrast__(c, document.querySelector('.topbar')), stop);
+          assert.ok(ratio >= 3, `${theme}: the word mark's ${stop} reads at ${ratio.toFixed(2)}:1`);
+        }
+        // The button's left edge at mid-height against the gradient just inside it.
+        const button = page.locator('.sl-actions .btn-accent');
+        const box = await button.boundingBox();
+        const png = (await page.screenshot({ clip: box })).toString('base64');
+        const [edge, inside] = await page.evaluate(async (data) => {
+          const img = new Image();
+          img.src = `data:image/png;base64,${data}`;
+          await img.decode();
+          const canvas = document.createElement('canvas');
+          [canvas.width, canvas.height] = [img.width, img.height];
+          const g = canvas.getContext('2d');
+          g.drawImage(img, 0, 0);
+          const y = Math.floor(img.height / 2);
+          return [0, 3].map((x) => [...g.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+        }, png);
+        const step = Math.max(...edge.map((v, i) => Math.abs(v - inside[i])));
+        assert.ok(step <= 16, `${theme}: a line at the left edge of "+ Добавить" (${edge} beside ${inside})`);
+      }, { storage: { 'vurdo.subs': JSON.stringify(previewSubscriptions()) } });
+    }
+  });
+});
+
 describe('drop-down list', () => {
   test('near the bottom of the window it opens upwards, inside the window, in the theme and the accent', async () => {
     for (const theme of ['light', 'dark']) {

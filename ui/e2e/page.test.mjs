@@ -119,6 +119,8 @@ describe('routing view', () => {
 
   test('adds a program by path once, removes rows', async () => {
     await withPage('/?view=routing', async (page) => {
+      // The first view is built under the splash, a moment after the page has loaded.
+      await rows(page).first().waitFor();
       assert.deepEqual(
         await rows(page).locator('.app-name').allTextContents(),
         ['Google Chrome', 'Telegram', 'Discord', 'Steam', 'Spotify', 'Microsoft Word', 'Банк-клиент'],

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { X } from 'lucide-react';
-import { loadActiveSubId, loadSelection, saveActiveSubId, saveSelection } from './api/storage';
+import { KEY_ACTIVE_SUB, KEY_SELECTED, loadActiveSubId, loadSelection, saveActiveSubId, saveSelection } from './api/storage';
 import { getApi } from './api/api';
 import { errorText, isInShell } from './api/bridge';
 import {
@@ -26,12 +26,30 @@ import {
 import { frameLook, useSystemPrefersDark } from './lib/look';
 import { afterPaint, pageShown } from './lib/page-time';
 import { LatencyMeter, PingStore } from './lib/ping';
-import { useSettings, useStoredSubscriptions } from './lib/persisted';
+import { subscriptionStore, useSettings, useStoredSubscriptions, type ListChange } from './lib/persisted';
 import { SettingsView } from './views/SettingsView';
 import { RoutingView } from './views/RoutingView';
 
 const ignore = () => {};
 const POLL_MS = 2500;
+
+/**
+ * At the page's start, its children come in a task of their own after it is
+ * mounted: the first view is built under the splash apart from the frame
+ * around it, not in one long task with it. Mounted later (a change of view),
+ * it shows them at once.
+ */
+function LaterAtStart({ later, children }: { later: boolean; children: ReactNode }) {
+  const [shown, setShown] = useState(!later);
+  useEffect(() => {
+    if (shown) return;
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => setShown(true);
+    ch.port2.postMessage(null);
+    return () => ch.port1.close();
+  }, [shown]);
+  return shown ? children : null;
+}
 
 /** Registers a shell event listener for as long as the deps stay the same. */
 function useShellListener(register: () => Promise<() => void>, deps: unknown[]) {
@@ -57,7 +75,7 @@ export function MainApp() {
   const systemDark = useSystemPrefersDark();
   const look = frameLook(settings, systemDark);
 
-  const { subs, setSubs, loading } = useStoredSubscriptions(addNotice, setErrorBar);
+  const { subs, change, prepare, loading, complete } = useStoredSubscriptions(addNotice, setErrorBar);
   const [selection, setSelection] = useState<ServerSelection | null>(loadSelection);
   const [activeId, setActiveId] = useState<string | null>(loadActiveSubId);
   const [status, setStatusState] = useState<CoreStatus>({ state: 'disconnected' });
@@ -136,11 +154,12 @@ export function MainApp() {
   }, [setStatus, reportTray]);
 
   // Storage follows the state; clearing the selection keeps its stored value.
+  // What points into the list is written once the subscription it names is.
   useEffect(() => {
-    if (selection) saveSelection(selection);
+    if (selection) subscriptionStore.writePointer(KEY_SELECTED, selection.subId, () => saveSelection(selection));
   }, [selection]);
   useEffect(() => {
-    if (activeId) saveActiveSubId(activeId);
+    if (activeId) subscriptionStore.writePointer(KEY_ACTIVE_SUB, activeId, () => saveActiveSubId(activeId));
   }, [activeId]);
 
   useEffect(() => {
@@ -227,8 +246,8 @@ export function MainApp() {
   // then. The ripple starts once the view's first frames are painted: marking
   // every server measuring and queueing its figure is no part of showing it.
   useEffect(() => {
-    if (!loading && (view === 'connect' || view === 'servers')) return afterPaint(pingAll);
-  }, [view, pingAll, loading]);
+    if (!loading && complete && (view === 'connect' || view === 'servers')) return afterPaint(pingAll);
+  }, [view, pingAll, loading, complete]);
   const lastMethod = useRef(settings.pingMethod);
   useEffect(() => {
     if (lastMethod.current === settings.pingMethod) return;
@@ -243,34 +262,44 @@ export function MainApp() {
     if (sub && sub.servers.length > 0) setSelection({ subId: id, name: sub.servers[0].name });
   }, []);
   const editSubscription = useCallback((id: string, changes: SubscriptionEdit) => {
-    setSubs((list) => replaceSubscription(list, id, (s) => ({ ...s, ...changes })));
-  }, []);
+    void change((list) => replaceSubscription(list, id, (s) => ({ ...s, ...changes })));
+  }, [change]);
   const deleteSubscription = useCallback((id: string) => {
-    setSubs((list) => list.filter((s) => s.id !== id));
+    void change((list) => list.filter((s) => s.id !== id));
     if (selectionRef.current?.subId === id) setSelection(null);
-  }, []);
+  }, [change]);
+  // A new server list is written ahead, so the change that shows it is
+  // stored in its own task; were that write refused, the change tries again
+  // and says why.
+  const storeAndShow = useCallback(async (make: ListChange) => {
+    await prepare(make).catch(ignore);
+    return change(make);
+  }, [prepare, change]);
   const refreshOne = useCallback(async (sub: Subscription, keepTitle = true) => {
     if (!sub.url) return;
+    let fresh: Subscription;
     try {
-      const fresh = await getApi().refreshSubscription(sub);
-      setSubs((list) => replaceSubscription(list, sub.id, (old) => mergeRefreshed(old, fresh, keepTitle)));
+      fresh = await getApi().refreshSubscription(sub);
     } catch {
-      /* a refresh that fails keeps the old subscription */
+      return; // a refresh that fails keeps the old subscription
     }
-  }, []);
+    await storeAndShow((list) => replaceSubscription(list, sub.id, (old) => mergeRefreshed(old, fresh, keepTitle)));
+  }, [storeAndShow]);
   const refreshAll = useCallback(async () => {
     for (const sub of subsRef.current) await refreshOne(sub, false);
   }, [refreshOne]);
   const handleAdd = useCallback(async (text: string, source: string) => {
+    let sub: Subscription;
     try {
-      const sub = await getApi().addSubscription(text, source);
-      setSubs((list) => placeSubscription(list, sub));
-      if (!selectionRef.current && sub.servers.length > 0) setSelection({ subId: sub.id, name: sub.servers[0].name });
-      setAddOpen(false);
+      sub = await getApi().addSubscription(text, source);
     } catch (e) {
       setErrorBar(errorText(e));
+      return;
     }
-  }, []);
+    await storeAndShow((list) => placeSubscription(list, sub));
+    if (!selectionRef.current && sub.servers.length > 0) setSelection({ subId: sub.id, name: sub.servers[0].name });
+    setAddOpen(false);
+  }, [storeAndShow]);
   const openAdd = useCallback(() => setAddOpen(true), []);
   const finishSplash = useCallback(() => setSplashDone(true), []);
 
@@ -346,7 +375,7 @@ export function MainApp() {
             exit={stageKey === 'loading' ? { opacity: 0, transition: { duration: 0 } } : { opacity: 0, y: -6 }}
             transition={{ duration: 0.28, ease: [0.16, 1, 0.3, 1] }}
           >
-            {stage}
+            <LaterAtStart later={!splashDone}>{stage}</LaterAtStart>
           </motion.div>
         </AnimatePresence>
       </main>

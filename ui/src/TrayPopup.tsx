@@ -5,7 +5,7 @@ import { getApi, previewStartsConnected } from './api/api';
 import { isInShell } from './api/bridge';
 import { emitTrayConnect, emitTrayDisconnect, onTrayState, openMain, quitApp } from './api/native';
 import { SAMPLE_CONNECTED_NAME } from './api/preview-data';
-import { rememberedServerName } from './api/storage';
+import { rememberedServerName } from './api/stored-list';
 import { ConnectOrb } from './components/ConnectOrb';
 import { usePageShown, useTicker } from './lib/page-time';
 import { POPUP_TEXTS, popupStateOf, shownServer, stateFromTrayCode, type PopupState } from './lib/tray';

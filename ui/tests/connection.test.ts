@@ -149,7 +149,7 @@ describe('server list rules', () => {
   test('sort by name uses Russian collation; by ping puts unmeasured last in list order', () => {
     expect(sortServers(servers, 'name', 's', () => undefined).map((s) => s.clean)).toEqual(['Амстердам', 'Берлин', 'ёлка', 'ель', 'Яблоко']);
     const table: Record<string, PingEntry> = { 's::ель': { state: 'done' as const, ms: 40 }, 's::Яблоко': { state: 'done' as const, ms: 40 }, 's::ёлка': { state: 'measuring' as const, ms: null } };
-    const pings = (key: string) => table[key];
+    const pings = (subId: string, name: string) => table[`${subId}::${name}`];
     expect(sortServers(servers, 'ping', 's', pings).map((s) => s.clean)).toEqual(['Яблоко', 'ель', 'Берлин', 'ёлка', 'Амстердам']);
     expect(sortServers(servers, 'none', 's', pings)).toBe(servers);
   });

@@ -23,6 +23,15 @@ describe('figures', () => {
     [0, { label: 'до 10.01.25 · сегодня', warn: true }],
     [-2, { label: 'подписка истекла', warn: true }],
   ])('formatExpiry %d days ahead', (days, want) => expect(formatExpiry(at(days), now)).toEqual(want));
+  const HOUR = 3_600_000;
+  const inMs = (ms: number) => (now + ms) / 1000;
+  test.each([
+    ['-1 h', -HOUR, { label: 'подписка истекла', warn: true }],
+    ['-1 s', -1000, { label: 'подписка истекла', warn: true }],
+    ['+1 s', 1000, { label: 'до 10.01.25 · 1 дн.', warn: true }],
+    ['+23 h', 23 * HOUR, { label: 'до 11.01.25 · 1 дн.', warn: true }],
+    ['+25 h', 25 * HOUR, { label: 'до 11.01.25 · 2 дн.', warn: true }],
+  ])('formatExpiry %s from now', (_, ms, want) => expect(formatExpiry(inMs(ms), now)).toEqual(want));
   test('no expiry gives no label', () => expect(formatExpiry(null, now)).toBeNull());
 });
 
@@ -79,7 +88,7 @@ describe('simulated latency', () => {
       now = to;
     };
     const frame = () => frames.splice(0).forEach((f) => f());
-    const states = (...keys: string[]) => keys.map((k) => store.get(k)?.state);
+    const states = (...keys: string[]) => keys.map((k) => store.get(...(k.split('::') as [string, string]))?.state);
     const show = (on: boolean) => void (shown = on);
     return { store, meter, advance, frame, states, timers, show };
   }
@@ -100,7 +109,7 @@ describe('simulated latency', () => {
     expect(h.store.isMeasuringAll()).toBe(true);
     h.advance(520);
     expect(h.store.isMeasuringAll()).toBe(false);
-    expect(h.store.get('s2::C')).toEqual({ state: 'done', ms: pingBase('C', 'tcp') });
+    expect(h.store.get('s2', 'C')).toEqual({ state: 'done', ms: pingBase('C', 'tcp') });
     // One timer at a time, however many servers wait.
     expect(h.timers.size).toBe(0);
   });
@@ -124,7 +133,7 @@ describe('simulated latency', () => {
     h.meter.pingAllServers([sub('s1', [])]);
     expect([h.store.isMeasuringAll(), h.timers.size]).toEqual([false, 0]);
     h.meter.pingServer('s1', 'A');
-    expect(h.store.get('s1::A')).toEqual({ state: 'measuring', ms: null });
+    expect(h.store.get('s1', 'A')).toEqual({ state: 'measuring', ms: null });
     h.advance(599);
     expect(h.states('s1::A')).toEqual(['measuring']);
     h.advance(600);

@@ -1,10 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { MemoryStorage, useStorage } from './fake-storage';
-import {
-  FALLBACK_DEVICE_ID, getDeviceId, loadSelection, loadSubscriptions, makeDeviceId, rememberedServerName, saveSubscriptions,
-  subscriptionsText,
-} from '../src/api/storage';
-import type { Subscription } from '../src/api/types';
+import { FALLBACK_DEVICE_ID, getDeviceId, loadSelection, makeDeviceId } from '../src/api/storage';
+import { loadSubscriptions, rememberedServerName } from '../src/api/stored-list';
 import { loadSettings, mergeSettings, DEFAULT_SETTINGS, accentVariables, resolveAccent, themeAttribute } from '../src/lib/settings';
 import { cleanSubscriptionList } from '../src/api/stored-shapes';
 
@@ -55,28 +52,6 @@ describe('stored subscriptions and selection', () => {
     expect(subs.length).toBe(2);
     // What could not be read is handed on for its backup; a missing or empty list is not.
     expect(unreadable).toBe(raw === '{oops' || raw === '{"id":1}' ? raw : null);
-  });
-  test('a list is written as JSON.stringify writes it, a long one a slice at a time; after a change only the changed subscription is serialised again', async () => {
-    const a = { ...sub('a', ['x', 'y']), userinfo: { used: 1, total: null, expire: 4 }, branding: { links: [{ label: 'Бот', url: 'u' }] } };
-    // Long enough to be written in slices, with texts that look like the stand-in for its servers.
-    const long = {
-      id: 'long', title: '"\\u0000servers\\u0000" \u0000servers\u0000', servers: sub('l', Array.from({ length: 1200 }, (_, i) => `🇩🇪 ${i} "q"`)).servers,
-      extra: { servers: [] }, collapsed: false,
-    };
-    const list = [a, long, sub('b', ['z'])] as unknown as Subscription[];
-    let slices = 0;
-    expect(await subscriptionsText(list, async () => void slices++)).toBe(JSON.stringify(list));
-    expect(await subscriptionsText([])).toBe('[]');
-    const spy = vi.spyOn(JSON, 'stringify');
-    try {
-      const renamed = [list[0], list[1], { ...list[2], title: 'новое' }];
-      await saveSubscriptions(renamed);
-      expect(spy.mock.calls.map((c) => (c[0] as Subscription).id)).toEqual(['b']);
-      spy.mockRestore();
-      expect(store.getItem('vurdo.subs')).toBe(JSON.stringify(renamed));
-    } finally {
-      spy.mockRestore();
-    }
   });
   test('a stored list is taken as it is', () => {
     store.setItem('vurdo.subs', JSON.stringify([sub('a', ['x'])]));

@@ -10,6 +10,8 @@ export interface ShellBridge {
 declare global {
   interface Window {
     __shell__?: ShellBridge;
+    /** Asked by the shell before the program ends: settles once the page's writes are complete. */
+    __pageWritesSettled__?: () => Promise<number | null>;
   }
 }
 

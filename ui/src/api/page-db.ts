@@ -75,6 +75,68 @@ export async function dbPutText(key: string, text: string): Promise<void> {
   await run('write', 'readwrite', (s) => s.put(text, key));
 }
 
+/**
+ * Reads the records in one transaction; `each` gets every value as its
+ * request succeeds, each in a task of its own, so a long list of large
+ * records is taken in one at a time. Throwing in `each` fails the read.
+ */
+export async function dbReadEach(keys: string[], each: (index: number, value: string | undefined) => void): Promise<void> {
+  if (keys.length === 0) return;
+  const db = await openDb();
+  await bounded<void>('read', (done, fail) => {
+    const tx = db.transaction(STORE, 'readonly');
+    const store = tx.objectStore(STORE);
+    let failed = false;
+    keys.forEach((key, i) => {
+      const req = store.get(key);
+      req.onsuccess = () => {
+        if (failed) return;
+        try {
+          each(i, typeof req.result === 'string' ? req.result : undefined);
+        } catch (e) {
+          failed = true;
+          tx.abort();
+          fail(e);
+        }
+      };
+    });
+    tx.oncomplete = () => done();
+    tx.onerror = () => !failed && fail(tx.error);
+    tx.onabort = () => !failed && fail(tx.error ?? new Error('read: aborted'));
+  });
+}
+
+/**
+ * Writes the records in one transaction, all or none. Each value is made
+ * only when the one before it has been taken, in a task of its own, so
+ * writing many large records never holds the page for long.
+ */
+export async function dbWriteEach(keys: string[], make: (index: number) => string): Promise<void> {
+  if (keys.length === 0) return;
+  const db = await openDb();
+  await bounded<void>('write', (done, fail) => {
+    const tx = db.transaction(STORE, 'readwrite');
+    const store = tx.objectStore(STORE);
+    const put = (i: number) => {
+      try {
+        const req = store.put(make(i), keys[i]);
+        if (i + 1 < keys.length) req.onsuccess = () => put(i + 1);
+      } catch (e) {
+        fail(e);
+        try {
+          tx.abort();
+        } catch {
+          /* already finished */
+        }
+      }
+    };
+    put(0);
+    tx.oncomplete = () => done();
+    tx.onerror = () => fail(tx.error);
+    tx.onabort = () => fail(tx.error ?? new Error('write: aborted'));
+  });
+}
+
 export async function dbKeys(): Promise<string[]> {
   const keys = await run<IDBValidKey[]>('list', 'readonly', (s) => s.getAllKeys());
   return (keys ?? []).filter((k): k is string => typeof k === 'string');

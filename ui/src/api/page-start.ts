@@ -2,7 +2,7 @@
 // for the main window, the stored list. Asked once, by whichever script runs
 // first (the small early one, or the boot itself when that one did not run).
 import { isInShell, shellBridge } from './bridge';
-import { startLoadingSubscriptions } from './storage';
+import { startLoadingSubscriptions } from './stored-list';
 import { hasSwitch, TRAY_SWITCH } from './switches';
 
 let popup: Promise<boolean> | null = null;

@@ -3,7 +3,6 @@ import { isInShell } from './bridge';
 import { EMPTY_SWITCH, hasSwitch } from './switches';
 import { sampleSubscriptions } from './preview-data';
 import { dbDelete, dbGetText, dbKeys, dbPutText } from './page-db';
-import { cleanSubscriptionList } from './stored-shapes';
 import type { ServerSelection, Subscription } from './types';
 
 export const KEY_SUBS = 'vurdo.subs';
@@ -23,7 +22,7 @@ function store(): Storage {
   return globalThis.localStorage;
 }
 
-function readRaw(key: string): string | null {
+export function readRaw(key: string): string | null {
   try {
     return store().getItem(key);
   } catch {
@@ -46,27 +45,41 @@ function writeRaw(key: string, value: string): boolean {
   return tryWrite(key, value) === null;
 }
 
+let lastWrite: number | null = null;
+let writes = 0;
+
+/** How many writes the page has made to local storage. */
+export const writeCount = () => writes;
+
 /** The storage's own refusal (a full quota, a disabled storage), or null when written. */
-function tryWrite(key: string, value: string): unknown {
+export function tryWrite(key: string, value: string): unknown {
   try {
     store().setItem(key, value);
+    lastWrite = performance.now();
+    writes++;
     return null;
   } catch (e) {
     return e ?? new Error('write refused');
   }
 }
 
+/** Milliseconds since the page last wrote to local storage; null when it has not. */
+export const sinceLastWrite = (): number | null => (lastWrite == null ? null : performance.now() - lastWrite);
+
 const reason = (e: unknown) => (e instanceof Error || e instanceof DOMException ? e.message || e.name : String(e));
 
-// Large values. Local storage holds about 5 MiB a site (WebKit refuses a value
-// of 2.6 M characters), shared by every key; a value beyond PLAIN_LIMIT, or one
-// local storage refuses, goes to the page's IndexedDB instead and the key holds
-// a small pointer to it: {"indexedDb": record key, "chars": length}. A plain
-// value never starts with "{" where a pointer can stand (lists are arrays), so
-// the two never mix. Each large write goes to a fresh record and the pointer
+/** A refusal as the error the page shows. */
+export const writeFailure = (e: unknown): Error => (e instanceof Error && !(e instanceof DOMException) ? e : new Error(reason(e)));
+
+// Large values (backups of unreadable ones, and the subscription list as an
+// older page kept it). Local storage holds about 5 MiB a site (WebKit refuses
+// a value of 2.6 M characters), shared by every key; a value beyond
+// TEXT_LIMIT, or one local storage refuses, goes to the page's IndexedDB
+// instead and the key holds a small pointer to it: {"indexedDb": record key,
+// "chars": length}. Each large write goes to a fresh record and the pointer
 // moves only once that record is complete: a crash or a refused write leaves
 // the previous value whole.
-export const PLAIN_LIMIT = 2_000_000;
+const TEXT_LIMIT = 2_000_000;
 let recordSeq = 0;
 
 /** The IndexedDB record a stored value points to, or null for a plain value. */
@@ -108,7 +121,7 @@ async function dropStaleRecords(key: string): Promise<void> {
 
 async function storeText(key: string, text: string): Promise<void> {
   const wasPointer = pointerTarget(readRaw(key)) != null;
-  if (text.length <= PLAIN_LIMIT && tryWrite(key, text) === null) {
+  if (text.length <= TEXT_LIMIT && tryWrite(key, text) === null) {
     if (wasPointer) await dropStaleRecords(key).catch(() => {});
     return;
   }
@@ -152,8 +165,19 @@ export function writeLargeText(key: string, text: TextSource): Promise<void> {
       queue.pending = { text, waiters: [[resolve, reject]] };
     }
   });
-  if (!queue.busy) void drain(key, queue);
+  if (!queue.busy) {
+    const running = drain(key, queue);
+    draining.add(running);
+    void running.finally(() => draining.delete(running));
+  }
   return done;
+}
+
+const draining = new Set<Promise<void>>();
+
+/** Settles once no large write is under way. */
+export async function largeWritesSettled(): Promise<void> {
+  while (draining.size > 0) await Promise.allSettled([...draining]);
 }
 
 async function drain(key: string, q: { busy: boolean; pending: PendingWrite | null }) {
@@ -195,7 +219,8 @@ export function getDeviceId(): string {
     const stored = s.getItem(KEY_HWID);
     if (stored) return stored;
     const id = makeDeviceId();
-    s.setItem(KEY_HWID, id);
+    const refused = tryWrite(KEY_HWID, id);
+    if (refused !== null) throw refused;
     return id;
   } catch {
     return FALLBACK_DEVICE_ID;
@@ -205,136 +230,6 @@ export function getDeviceId(): string {
 export function initialSubscriptions(): Subscription[] {
   if (isInShell()) return [];
   return hasSwitch(EMPTY_SWITCH) ? [] : sampleSubscriptions();
-}
-
-export interface SubscriptionsLoad {
-  subs: Subscription[];
-  /**
-   * The stored text when part or all of it could not be read (it did not parse,
-   * was not a list, or broken elements were dropped): it is backed up before the
-   * list replaces it. Null when everything stored was read.
-   */
-  unreadable: string | null;
-  /** Nothing of the stored text could be read. */
-  lost: boolean;
-  /** Read whole from its IndexedDB record, where it stays as it is. */
-  large?: boolean;
-}
-
-/** A missing text, an empty list or a list with nothing sound gives the initial list. */
-export function subscriptionsFromText(text: string | null): SubscriptionsLoad {
-  if (text == null) return { subs: initialSubscriptions(), unreadable: null, lost: false };
-  let v: unknown;
-  try {
-    v = JSON.parse(text);
-  } catch {
-    return { subs: initialSubscriptions(), unreadable: text, lost: true };
-  }
-  const cleaned = cleanSubscriptionList(v);
-  if (!cleaned) return { subs: initialSubscriptions(), unreadable: text, lost: true };
-  const subs = cleaned.subs.length > 0 ? cleaned.subs : initialSubscriptions();
-  return { subs, unreadable: cleaned.lossy ? text : null, lost: cleaned.lossy && cleaned.subs.length === 0 };
-}
-
-/**
- * The main window's initial list. A plain stored list is read at once; a list
- * kept in IndexedDB arrives later. A pointer whose record is gone counts as an
- * unreadable value: its own text is what gets backed up.
- */
-export function loadSubscriptions(): SubscriptionsLoad | Promise<SubscriptionsLoad> {
-  const started = early;
-  if (started) {
-    early = null;
-    return started.done ?? started.load;
-  }
-  const raw = readRaw(KEY_SUBS);
-  if (pointerTarget(raw) == null) return subscriptionsFromText(raw);
-  return readStoredList();
-}
-
-function readStoredList(): Promise<SubscriptionsLoad> {
-  return readLargeText(KEY_SUBS).then(({ raw: pointer, text }) =>
-    text == null ? { subs: initialSubscriptions(), unreadable: pointer, lost: true } : { ...subscriptionsFromText(text), large: true },
-  );
-}
-
-interface StartedLoad {
-  load: Promise<SubscriptionsLoad>;
-  done: SubscriptionsLoad | null;
-}
-let early: StartedLoad | null = null;
-
-/**
- * Starts reading the main window's list when it is kept in IndexedDB, so the
- * database's answer overlaps the page's start instead of following it;
- * `loadSubscriptions` then takes that read, as the list itself when it has
- * come by then. A plain list is read at once later and is left alone.
- */
-export function startLoadingSubscriptions(): void {
-  if (early || pointerTarget(readRaw(KEY_SUBS)) == null) return;
-  const started: StartedLoad = { load: readStoredList(), done: null };
-  void started.load.then((load) => (started.done = load));
-  early = started;
-}
-
-// Each subscription's JSON text, kept while the object lives: subscriptions
-// are never changed in place, so after a rename or a refresh only the changed
-// one is serialised again, not every server of every list.
-const subscriptionTexts = new WeakMap<Subscription, string>();
-
-/** Servers serialised in one go before the page gets its thread back. */
-const SLICE_MS = 8;
-const SLICED_FROM = 500;
-// Stands in for the server list while the rest of a subscription is written;
-// as JSON it is a text no other value can produce.
-const SERVERS_MARK = '\u0000servers\u0000';
-
-const nextTask = () =>
-  new Promise<void>((resolve) => {
-    const ch = new MessageChannel();
-    ch.port1.onmessage = () => resolve();
-    ch.port2.postMessage(null);
-  });
-
-/**
- * JSON.stringify of one subscription. A long server list is written a slice
- * at a time, so frames and key presses get their turn in between.
- */
-async function subscriptionText(s: Subscription, yieldNow: () => Promise<void>): Promise<string> {
-  const known = subscriptionTexts.get(s);
-  if (known !== undefined) return known;
-  let text: string;
-  const servers = s.servers;
-  const frame = Array.isArray(servers) && servers.length >= SLICED_FROM ? JSON.stringify({ ...s, servers: SERVERS_MARK }) : null;
-  const mark = frame?.indexOf(JSON.stringify(SERVERS_MARK)) ?? -1;
-  if (frame == null || mark < 0) {
-    text = JSON.stringify(s);
-  } else {
-    const parts: string[] = [];
-    let sliceStart = performance.now();
-    for (const server of servers) {
-      parts.push(JSON.stringify(server) ?? 'null');
-      if (performance.now() - sliceStart > SLICE_MS) {
-        await yieldNow();
-        sliceStart = performance.now();
-      }
-    }
-    text = `${frame.slice(0, mark)}[${parts.join(',')}]${frame.slice(mark + JSON.stringify(SERVERS_MARK).length)}`;
-  }
-  subscriptionTexts.set(s, text);
-  return text;
-}
-
-/** The same text as JSON.stringify(subs). */
-export async function subscriptionsText(subs: Subscription[], yieldNow: () => Promise<void> = nextTask): Promise<string> {
-  const parts: string[] = [];
-  for (const s of subs) parts.push(await subscriptionText(s, yieldNow));
-  return `[${parts.join(',')}]`;
-}
-
-/** Rejects with the reason when the list could not be kept; the stored list is then as it was. */
-export function saveSubscriptions(subs: Subscription[]): Promise<void> {
-  return writeLargeText(KEY_SUBS, () => subscriptionsText(subs));
 }
 
 export function loadActiveSubId(): string | null {
@@ -385,39 +280,4 @@ export function loadSettingsObject(): SettingsLoad {
 
 export function saveSettingsObject(settings: object): void {
   writeRaw(KEY_SETTINGS, JSON.stringify(settings));
-}
-
-/**
- * The server name the tray popup shows when nothing is connected. A list kept
- * in IndexedDB is non-empty by its nature, and is read only when the stored
- * selection does not already give the name.
- */
-export async function rememberedServerName(): Promise<string | null> {
-  try {
-    const rawSubs = readRaw(KEY_SUBS);
-    if (rawSubs == null) return null;
-    const large = pointerTarget(rawSubs) != null;
-    let subs: unknown = large ? null : JSON.parse(rawSubs);
-    if (!large && (!Array.isArray(subs) || subs.length === 0)) return null;
-    const rawSel = readRaw(KEY_SELECTED);
-    if (rawSel != null) {
-      const sel: unknown = JSON.parse(rawSel);
-      const name = (sel as { name?: unknown } | null)?.name;
-      if (typeof name === 'string' && name !== '') return name;
-    }
-    if (large) {
-      const { text } = await readLargeText(KEY_SUBS);
-      subs = text == null ? null : JSON.parse(text);
-      if (!Array.isArray(subs) || subs.length === 0) return null;
-    }
-    const list = subs as Partial<Subscription>[];
-    const activeId = readRaw(KEY_ACTIVE_SUB);
-    const hasServers = (s: Partial<Subscription>) => Array.isArray(s?.servers) && s.servers.length > 0;
-    const sub =
-      list.find((s) => s?.id === activeId) ?? list.find(hasServers) ?? list[0];
-    const first = Array.isArray(sub?.servers) ? sub.servers[0] : undefined;
-    return typeof first?.name === 'string' ? first.name : null;
-  } catch {
-    return null;
-  }
 }

@@ -14,7 +14,7 @@ const numOrNull = (v: unknown) => v === null || isNum(v);
 
 export const DEFAULT_TITLE = 'Импортировано';
 
-function isServer(v: unknown): v is Profile {
+export function isServer(v: unknown): v is Profile {
   return isObj(v) && isText(v.name) && isObj(v.outbound);
 }
 

@@ -9,6 +9,7 @@ import { ChevronDown, ChevronUp, Ellipsis, Gauge, Pencil, Plus, RefreshCw, Searc
 import { ServerRow } from './ServerRow';
 import { LinkIcon, SourceIcon } from './SourceIcon';
 import { openExternal } from '../api/native';
+import { serverTotal } from '../api/stored-list';
 import { formatExpiry, usageText } from '../lib/figures';
 import { bannerInks, strongTone } from '../lib/look';
 import type { PingStore } from '../lib/ping';
@@ -42,6 +43,8 @@ const ROW_STRIDE = 62; // row height 56 + gap 6, fixed by the style sheet
 const VIRTUAL_FROM = 60;
 /** Rows drawn past each edge of the view: a scroll renders before its frame is painted, so a few suffice. */
 const OVERSCAN = 3;
+/** Rows drawn before a long list has been measured: a window's height of them and the overscan. */
+const FIRST_ROWS = 16;
 /**
  * Servers in all from which the list follows the search field a render later.
  * Below it a fresh query filters in a few milliseconds, and answering in the
@@ -75,9 +78,9 @@ const open = (url?: string) => url && openExternal(url).catch(() => {});
 class Viewport {
   element: HTMLElement | null = null;
   private listeners = new Set<(fromEvent: boolean) => void>();
+  /** The subscribers measure once the container's size is first observed, after the frame's own layout. */
   attach(el: HTMLElement | null) {
     this.element = el;
-    if (el) for (const l of this.listeners) l(false);
   }
   subscribe(l: (fromEvent: boolean) => void): () => void {
     this.listeners.add(l);
@@ -155,7 +158,8 @@ function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): 
     };
   }, [virtual, viewport, box]);
   if (!virtual) return [0, count];
-  return placement.current ? rangeAt(placement.current, count) : [0, Math.min(count, 30)];
+  // Before the first measurement: about a window's height of rows.
+  return placement.current ? rangeAt(placement.current, count) : [0, Math.min(count, FIRST_ROWS)];
 }
 
 const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, activeName, onSelect, onPing }: RowsProps) {
@@ -245,7 +249,7 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
             ) : null}
           </div>
           <div className="sub-source">
-            <SourceIcon source={sub.source} /> {SOURCE_LABELS[sourceKey(sub.source)]} · {sub.servers.length} серв.
+            <SourceIcon source={sub.source} /> {SOURCE_LABELS[sourceKey(sub.source)]} · {serverTotal(sub.servers)} серв.
           </div>
         </div>
         <div className="sub-menu-wrap">

@@ -59,7 +59,7 @@ function rowLook(profile: Profile): RowLook {
 export const ServerRow = memo(function ServerRow({ subId, profile, pings, selected, active, onSelect, onPing }: ServerRowProps) {
   const key = pingKey(subId, profile.name);
   const follow = useCallback((changed: () => void) => pings.subscribeRow(key, changed), [pings, key]);
-  const entry = useSyncExternalStore(follow, () => pings.get(key));
+  const entry = useSyncExternalStore(follow, () => pings.get(subId, profile.name));
   const look = rowLook(profile);
   const quality = entry?.state === 'done' ? latencyQuality(entry.ms) : null;
   const row = useRef<HTMLDivElement>(null);

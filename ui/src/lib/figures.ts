@@ -29,8 +29,11 @@ const two = (n: number) => String(n).padStart(2, '0');
 
 export function formatExpiry(expire: number | null | undefined, nowMs: number = Date.now()): ExpiryLabel | null {
   if (expire == null) return null;
-  const days = Math.ceil((expire * 1000 - nowMs) / DAY_MS);
-  if (days < 0) return { label: 'подписка истекла', warn: true };
+  const leftMs = expire * 1000 - nowMs;
+  // Tested on the time left, not on the day count: within the first day after
+  // the moment the ceiling is -0, which is not below zero.
+  if (leftMs < 0) return { label: 'подписка истекла', warn: true };
+  const days = Math.ceil(leftMs / DAY_MS);
   const d = new Date(expire * 1000);
   const date = `${two(d.getDate())}.${two(d.getMonth() + 1)}.${two(d.getFullYear() % 100)}`;
   const left = days === 0 ? 'сегодня' : `${days} дн.`;

@@ -3,8 +3,12 @@
 // backup key before anything replaces it, and the page says so once.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../api/bridge';
-import { KEY_SETTINGS, KEY_SUBS, backupKey, keepBackup, loadSubscriptions, saveSettingsObject, saveSubscriptions } from '../api/storage';
+import {
+  KEY_SETTINGS, KEY_SUBS, backupKey, keepBackup, largeWritesSettled, saveSettingsObject, sinceLastWrite, writeCount,
+} from '../api/storage';
+import { SubscriptionStore, loadSubscriptions } from '../api/stored-list';
 import type { Subscription } from '../api/types';
+import { afterPaint } from './page-time';
 import { loadSettings, type UiSettings } from './settings';
 import type { SetSetting } from '../views/SettingsView';
 
@@ -28,68 +32,67 @@ export function settingsNotice(kept: boolean): string {
 export const saveFailedText = (e: unknown) =>
   errorText(new Error(`не удалось сохранить подписки: ${e instanceof Error ? e.message : String(e)}`));
 
-/**
- * Runs `job` once the page is at rest: the frame being prepared has been
- * painted and no view is still moving in or out (endless animations do not
- * count), or at the latest after `limitMs`. A hidden page, which paints
- * nothing, gets there by the time limit.
- */
-export function whenAtRest(job: () => void, limitMs = 2000): void {
-  const start = Date.now();
-  let done = false;
-  const run = () => {
-    if (done) return;
-    done = true;
-    clearTimeout(fallback);
-    job();
-  };
-  const fallback = setTimeout(run, limitMs);
-  const moving = () =>
-    typeof document.getAnimations === 'function' &&
-    document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);
-  const check = () => {
-    if (done) return;
-    if (!moving() || Date.now() - start >= limitMs) run();
-    else setTimeout(check, 50);
-  };
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(check, 0));
-  else setTimeout(check, 0);
-}
-
-/**
- * Writes the value whenever it changes once `ready`; `skip` leaves out the
- * next write. With `atRest` the write waits until the change has been painted
- * and the views have settled, and changes that come before then are written
- * once, as the latest.
- */
-function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void, atRest = false) {
-  const latest = useRef(value);
-  latest.current = value;
-  const scheduled = useRef(false);
+/** Writes the value whenever it changes once `ready`; `skip` leaves out the next write. */
+function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void) {
   useEffect(() => {
     if (!ready) return;
     if (skip.current) {
       skip.current = false;
       return;
     }
-    if (!atRest) {
-      write(value);
-      return;
-    }
-    if (scheduled.current) return;
-    scheduled.current = true;
-    whenAtRest(() => {
-      scheduled.current = false;
-      write(latest.current);
-    });
-  }, [value, ready, skip, write, atRest]);
+    write(value);
+  }, [value, ready, skip, write]);
 }
+
+/** The page's one subscription list in storage. */
+export const subscriptionStore = new SubscriptionStore();
+
+/**
+ * Settles once every write the page has begun is complete; answers how long
+ * ago the page last wrote to local storage (null when it never did), which
+ * the shell needs to know how long the web view may still take to put it on
+ * disk. The shell asks this before the program ends.
+ */
+export async function pageWritesSettled(): Promise<number | null> {
+  // A write that settles may let a change go on (an import shows its list once
+  // its records are in, and its selection follows): the page is settled once
+  // a few turns of its task queue have passed with nothing new written.
+  for (;;) {
+    await subscriptionStore.settled();
+    await largeWritesSettled();
+    const seen = writeCount();
+    for (let i = 0; i < 3; i++) await nextTask();
+    if (writeCount() === seen && !subscriptionStore.busy()) return sinceLastWrite();
+  }
+}
+
+// Message tasks, not timers: a hidden window's timers may be slowed down.
+const nextTask = () =>
+  new Promise<void>((resolve) => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => resolve();
+    ch.port2.postMessage(null);
+  });
+
+export type ListChange = (list: Subscription[]) => Subscription[];
 
 export interface StoredSubscriptions {
   subs: Subscription[];
-  setSubs: React.Dispatch<React.SetStateAction<Subscription[]>>;
+  /**
+   * Changes the list and stores it in the same task (a long new server list
+   * excepted: see `prepare`). Resolves once stored; a failure has been
+   * reported already.
+   */
+  change: (make: ListChange) => Promise<void>;
+  /**
+   * Writes ahead what the change would need written first (the records of a
+   * long new server list), so that `change` then stores it at once.
+   */
+  prepare: (make: ListChange) => Promise<void>;
   /** A list kept in IndexedDB is still on its way: the page must not offer onboarding yet. */
   loading: boolean;
+  /** Every server of every subscription is in (a long list's first screen comes before the rest). */
+  complete: boolean;
 }
 
 /**
@@ -98,42 +101,86 @@ export interface StoredSubscriptions {
  */
 export function useStoredSubscriptions(notice: (text: string) => void, fail: (text: string) => void): StoredSubscriptions {
   const [start] = useState(loadSubscriptions);
-  const [subs, setSubs] = useState<Subscription[]>(() => (start instanceof Promise ? [] : start.subs));
+  const current = useRef<Subscription[]>(start instanceof Promise ? [] : start.subs);
+  const [subs, setSubs] = useState(current.current);
   const [loading, setLoading] = useState(start instanceof Promise);
-  const [ready, setReady] = useState(false);
-  // The first write after start is left out when it would only replace a
-  // broken value whose copy could not be kept (it stays until the list
-  // changes), or rewrite a large list just read whole from IndexedDB.
-  const keepStored = useRef(false);
+  const [complete, setComplete] = useState(!(start instanceof Promise) && !start.more);
+  // Until the stored value has been read (and, when it could not be, backed
+  // up), changes are kept and written afterwards.
+  const ready = useRef(false);
+  const failRef = useRef(fail);
+  failRef.current = fail;
+  const commit = useCallback((list: Subscription[]) => {
+    const stored = subscriptionStore.commit(list);
+    stored.catch((e: unknown) => failRef.current(saveFailedText(e)));
+    return stored;
+  }, []);
 
   useEffect(() => {
     let live = true;
+    let stopMore: (() => void) | null = null;
     void (async () => {
       const load = await start;
       if (!live) return;
-      keepStored.current = load.large === true && load.unreadable == null;
+      subscriptionStore.adopt(load.subs);
       if (start instanceof Promise) {
+        current.current = load.subs;
         setSubs(load.subs);
         setLoading(false);
       }
+      let keepStored = false;
       if (load.unreadable != null) {
         const kept = await keepBackup(KEY_SUBS, load.unreadable);
         if (!live) return;
-        keepStored.current = !kept;
+        // A broken value whose copy could not be kept stays until the list changes.
+        keepStored = !kept;
         notice(subscriptionsNotice(load.lost, kept));
       }
-      setReady(true);
+      ready.current = true;
+      // Written once right after start, as loaded: an older form is replaced here.
+      if (!keepStored || current.current !== load.subs) void commit(current.current).catch(() => {});
+      const more = load.more;
+      if (!more) {
+        setComplete(true);
+        return;
+      }
+      // The rest of the long lists follows the first screen's paint.
+      stopMore = afterPaint(() => {
+        void more(
+          (first, whole) => {
+            if (!live) return;
+            current.current = current.current.map((s) => (s.servers === first ? { ...s, servers: whole } : s));
+            setSubs(current.current);
+          },
+          (first) => live && current.current.some((s) => s.servers === first),
+        ).then(async (broken) => {
+          if (!live) return;
+          setComplete(true);
+          if (broken == null) return;
+          const kept = await keepBackup(KEY_SUBS, broken);
+          if (!live) return;
+          notice(subscriptionsNotice(false, kept));
+          // What could be read is stored as it is now.
+          void commit(current.current).catch(() => {});
+        });
+      });
     })();
     return () => {
       live = false;
+      stopMore?.();
     };
-  }, [start, notice]);
+  }, [start, notice, commit]);
 
-  const write = useCallback((list: Subscription[]) => void saveSubscriptions(list).catch((e) => fail(saveFailedText(e))), [fail]);
-  // A long list is painted first and stored afterwards, once the views have settled.
-  useWriteBack(subs, ready, keepStored, write, true);
+  const change = useCallback((make: ListChange) => {
+    const next = make(current.current);
+    if (next === current.current) return Promise.resolve();
+    current.current = next;
+    setSubs(next);
+    return ready.current ? commit(next).catch(() => {}) : Promise.resolve();
+  }, [commit]);
+  const prepare = useCallback((make: ListChange) => subscriptionStore.prepare(make(current.current)), []);
 
-  return { subs, setSubs, loading };
+  return { subs, change, prepare, loading, complete };
 }
 
 export function useSettings(notice: (text: string) => void): [UiSettings, SetSetting] {

@@ -9,8 +9,8 @@ export interface PingEntry {
   ms: number | null;
 }
 
-/** How a view reads one server's entry. */
-export type PingLookup = (key: string) => PingEntry | undefined;
+/** How a view reads one server's entry: by its subscription's id and its name. */
+export type PingLookup = (subId: string, name: string) => PingEntry | undefined;
 
 export function nameHash(name: string): number {
   let h = 0;
@@ -58,21 +58,46 @@ export class PingStore {
   private rows = new Map<string, Set<() => void>>();
   private all = new Set<() => void>();
   private dirty = new Set<string>();
+  private everyRow = false;
   private pending = false;
   private measuringAll = false;
   private version = 0;
+  // The servers a ripple has still to measure, by subscription id: they read
+  // as measuring without an entry each, so a ripple over tens of thousands of
+  // servers starts at once.
+  private waiting: Map<string, Set<string>> | null = null;
 
   constructor(private readonly frame: (run: () => void) => void = nextFrame) {}
 
-  get = (key: string): PingEntry | undefined => this.entries.get(key);
+  get = (subId: string, name: string): PingEntry | undefined =>
+    this.isWaiting(subId, name) ? MEASURING : this.entries.get(pingKey(subId, name));
   isMeasuringAll = (): boolean => this.measuringAll;
   /** Changes with every frame that brought a change, for views that sort by the figures. */
   getVersion = (): number => this.version;
 
-  set(key: string, entry: PingEntry): void {
+  set(subId: string, name: string, entry: PingEntry): void {
+    const key = pingKey(subId, name);
     this.entries.set(key, entry);
+    this.waiting?.get(subId)?.delete(name);
     this.dirty.add(key);
     this.schedule();
+  }
+
+  /** Every server named is measuring until its entry is set; the map is the store's from now on. */
+  waitFor(names: Map<string, Set<string>> | null): void {
+    this.waiting = names;
+    this.everyRow = true;
+    this.schedule();
+  }
+
+  /** Whether a ripple has the server still to measure. */
+  isWaiting(subId: string, name: string): boolean {
+    return this.waiting?.get(subId)?.has(name) ?? false;
+  }
+
+  /** The servers a ripple has still to measure. */
+  waitingNames(): Map<string, Set<string>> | null {
+    return this.waiting;
   }
 
   setMeasuringAll(on: boolean): void {
@@ -107,7 +132,12 @@ export class PingStore {
     this.version += 1;
     const dirty = this.dirty;
     this.dirty = new Set();
-    for (const key of dirty) this.rows.get(key)?.forEach((l) => l());
+    if (this.everyRow) {
+      this.everyRow = false;
+      for (const set of [...this.rows.values()]) set.forEach((l) => l());
+    } else {
+      for (const key of dirty) this.rows.get(key)?.forEach((l) => l());
+    }
     this.all.forEach((l) => l());
   }
 }
@@ -124,10 +154,28 @@ export interface MeterOptions {
 
 interface Job {
   due: number;
-  key: string;
+  subId: string;
   name: string;
   /** The ripple it belongs to; 0 for a server measured on its own. */
   ripple: number;
+}
+
+/**
+ * A ripple's servers in list order. Server i is due 200 + i × 110 ms after the
+ * start and up to 200 ms more; its job joins the queue only once no job in it
+ * can come later, so the queue stays a few jobs long however long the list.
+ */
+interface Ripple {
+  id: number;
+  start: number;
+  /** The list as it was at the start; its servers are measured in order. */
+  subs: Subscription[];
+  /** The next server whose job has not joined the queue: its place in all, its subscription, its place there. */
+  next: number;
+  sub: number;
+  server: number;
+  /** Jobs of this ripple not finished yet. */
+  left: number;
 }
 
 /** A binary min-heap of jobs by due time; a sorted array is one already. */
@@ -185,7 +233,7 @@ export class LatencyMeter {
   private timer: unknown = null;
   private armedFor = Infinity;
   private ripple = 0;
-  private rippleLeft = 0;
+  private current: Ripple | null = null;
   private readonly random: () => number;
   private readonly now: () => number;
   private readonly setTimer: (run: () => void, ms: number) => unknown;
@@ -202,9 +250,8 @@ export class LatencyMeter {
 
   /** One server: measuring now, its figure 300 to 900 ms later. */
   pingServer(subId: string, name: string): void {
-    const key = pingKey(subId, name);
-    this.store.set(key, MEASURING);
-    this.queue.push({ due: this.now() + 300 + this.random() * 600, key, name, ripple: 0 });
+    this.store.set(subId, name, MEASURING);
+    this.queue.push({ due: this.now() + 300 + this.random() * 600, subId, name, ripple: 0 });
     this.arm();
   }
 
@@ -214,25 +261,49 @@ export class LatencyMeter {
    * list. A ripple still running gives way to this one.
    */
   pingAllServers(subscriptions: Subscription[]): void {
-    const targets = subscriptions.flatMap((s) => s.servers.map((p) => ({ key: pingKey(s.id, p.name), name: p.name })));
-    if (targets.length === 0) return;
-    const start = this.now();
-    this.ripple += 1;
-    const ripple = this.ripple;
-    const jobs: Job[] = targets.map(({ key, name }, i) => ({ due: start + 200 + i * 110 + this.random() * 200, key, name, ripple }));
-    const again = new Set(targets.map((t) => t.key));
-    const kept: Job[] = [];
-    for (const job of this.queue.items) {
-      if (job.ripple === 0) kept.push(job);
+    const waiting = new Map<string, Set<string>>();
+    let count = 0;
+    for (const s of subscriptions) {
+      let set = waiting.get(s.id);
+      if (!set) waiting.set(s.id, (set = new Set()));
+      for (const p of s.servers) set.add(p.name);
+      count += s.servers.length;
+    }
+    if (count === 0) return;
+    const old = this.store.waitingNames();
+    if (old) {
       // A server the new ripple does not measure again (it was removed) gets
       // its figure now rather than a spinner that never stops.
-      else if (!again.has(job.key)) this.finish(job);
+      for (const [subId, left] of old) {
+        for (const name of left) if (!waiting.get(subId)?.has(name)) this.finish(subId, name);
+      }
     }
-    this.queue.replaceAll(kept.concat(jobs));
-    this.rippleLeft = jobs.length;
+    this.ripple += 1;
+    this.current = { id: this.ripple, start: this.now(), subs: subscriptions, next: 0, sub: 0, server: 0, left: count };
+    this.queue.replaceAll(this.queue.items.filter((job) => job.ripple === 0));
     this.store.setMeasuringAll(true);
-    for (const { key } of targets) this.store.set(key, MEASURING);
+    this.store.waitFor(waiting);
     this.arm(true);
+  }
+
+  /** Moves the current ripple's jobs into the queue as far as one could be due before any queued one. */
+  private feed() {
+    const r = this.current;
+    if (!r) return;
+    for (;;) {
+      while (r.sub < r.subs.length && r.server >= r.subs[r.sub].servers.length) {
+        r.sub += 1;
+        r.server = 0;
+      }
+      if (r.sub >= r.subs.length) return;
+      const earliest = r.start + 200 + r.next * 110;
+      const head = this.queue.peek();
+      if (head && head.due < earliest) return;
+      const sub = r.subs[r.sub];
+      this.queue.push({ due: earliest + this.random() * 200, subId: sub.id, name: sub.servers[r.server].name, ripple: r.id });
+      r.server += 1;
+      r.next += 1;
+    }
   }
 
   /** The page is shown again: every figure due by now at once, then on as before. */
@@ -245,28 +316,37 @@ export class LatencyMeter {
     this.timer = null;
     this.armedFor = Infinity;
     this.queue.replaceAll([]);
+    this.current = null;
   }
 
-  private finish(job: Job) {
-    this.store.set(job.key, { state: 'done', ms: simulatedPing(job.name, this.options.method(), this.random) });
+  private finish(subId: string, name: string) {
+    this.store.set(subId, name, { state: 'done', ms: simulatedPing(name, this.options.method(), this.random) });
   }
 
   private run = () => {
     this.timer = null;
     this.armedFor = Infinity;
     const now = this.now();
+    this.feed();
     for (let job = this.queue.peek(); job && job.due <= now; job = this.queue.peek()) {
       this.queue.pop();
-      this.finish(job);
-      if (job.ripple === this.ripple && job.ripple !== 0) {
-        this.rippleLeft -= 1;
-        if (this.rippleLeft === 0) this.store.setMeasuringAll(false);
+      this.finish(job.subId, job.name);
+      const r = this.current;
+      if (r && job.ripple === r.id) {
+        r.left -= 1;
+        if (r.left === 0) {
+          this.current = null;
+          this.store.waitFor(null);
+          this.store.setMeasuringAll(false);
+        }
       }
+      this.feed();
     }
     this.arm();
   };
 
   private arm(renew = false) {
+    this.feed();
     const next = this.queue.peek();
     if (this.timer != null && (renew || !next || next.due < this.armedFor)) {
       this.clearTimer(this.timer);

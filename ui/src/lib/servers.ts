@@ -1,6 +1,7 @@
 // The server list's own rules: search, sort orders, monograms and usage bars.
 import { stripLeadingEmoji } from './names';
-import { pingKey, type PingLookup } from './ping';
+import type { PingLookup } from './ping';
+import { serverTotal } from '../api/stored-list';
 import type { Profile, Subscription, SubscriptionBranding, SubscriptionUsage } from '../api/types';
 
 /**
@@ -99,7 +100,7 @@ const ruCollator = new Intl.Collator('ru');
 export function sortServers(list: IndexedServer[], order: string, subId: string, ping: PingLookup): IndexedServer[] {
   if (order === 'name') return [...list].sort((a, b) => ruCollator.compare(a.clean, b.clean) || a.index - b.index);
   if (order === 'ping') {
-    const ms = (s: IndexedServer) => ping(pingKey(subId, s.profile.name))?.ms ?? null;
+    const ms = (s: IndexedServer) => ping(subId, s.profile.name)?.ms ?? null;
     return list
       .map((s) => ({ s, ms: ms(s) }))
       .sort((a, b) => {
@@ -136,7 +137,7 @@ export const SOURCE_LABELS: Record<string, string> = {
 export const sourceKey = (source: string) => (source in SOURCE_LABELS ? source : 'manual');
 
 export function serverCount(subs: Subscription[]): string {
-  const total = subs.reduce((n, s) => n + s.servers.length, 0);
+  const total = subs.reduce((n, s) => n + serverTotal(s.servers), 0);
   return `${total} серверов · ${subs.length}${subs.length === 1 ? ' подписка' : ' подписки'}`;
 }
 
