@@ -78,9 +78,12 @@ if [[ "${1:-}" == --inside ]]; then
     local pid xvfb="" shown=no status=0 waited=0 cmd
     cmd=(chroot "$root" "${env[@]}" DISPLAY=:99 bash -c "cd $repo && exec bash scripts/run.sh")
     rm -f "$root/tmp/.X99-lock"
-    if [[ "${1:-}" == offline ]]; then offline "${cmd[@]}" & else nice -n 10 "${cmd[@]}" & fi
+    # Each a simple command, so that $! is run.sh and then the program itself.
+    if [[ "${1:-}" == offline ]]; then unshare --net -- "${cmd[@]}" & else nice -n 10 "${cmd[@]}" & fi
     pid=$!
+    local deadline=$(($(date +%s) + 5400))
     while kill -0 "$pid" 2>/dev/null; do
+      if (($(date +%s) > deadline)); then echo "clean-root: run.sh took too long"; break; fi
       if [[ -z "$xvfb" && -x "$root/usr/bin/Xvfb" && -x "$root/usr/bin/xkbcomp" ]]; then
         chroot "$root" "${env[@]}" Xvfb :99 -screen 0 1400x900x24 -nolisten tcp >>"$logs/xvfb.log" 2>&1 &
         xvfb=$!
@@ -95,8 +98,8 @@ if [[ "${1:-}" == --inside ]]; then
       fi
       sleep 0.5
     done
-    if [[ $shown == yes ]]; then
-      echo "clean-root: the window shows; ending the program"
+    if [[ $shown == yes ]]; then echo "clean-root: the window shows; ending the program"; fi
+    if kill -0 "$pid" 2>/dev/null; then
       kill -TERM "$pid"
       for _ in $(seq 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
       kill -KILL "$pid" 2>/dev/null || true
@@ -137,9 +140,11 @@ if [[ "${1:-}" == --inside ]]; then
   if [[ -n "$(git -C "$root$repo" status --porcelain)" ]]; then
     say "the second run changed the repository's files:"; git -C "$root$repo" status --porcelain >&2; failed=1
   fi
-  changed=$(cd "$root$repo" && find . -path ./.git -prune -o -newer "$marker" -type f -print | sort)
-  say "files the second run wrote in the repository (build trees and ignored files too): $(grep -c . <<<"$changed" || true)"
-  if [[ -n "$changed" ]]; then head -n 20 <<<"$changed" | sed 's/^/    /' >&2; fi
+  # Build trees and ignored files too; ninja logs every check it makes.
+  changed=$(cd "$root$repo" && find . -path ./.git -prune -o -newer "$marker" -type f ! -name .ninja_log -print | sort)
+  if [[ -n "$changed" ]]; then
+    say "the second run wrote files into the repository:"; head -n 20 <<<"$changed" | sed 's/^/    /' >&2; failed=1
+  fi
 
   # 3: the test command.
   step "test command" "$logs/3-test.log" in_root CI=true bash -c "cd $repo && bash .ci/run" || failed=1
