@@ -41,6 +41,8 @@ if [[ "${1:-}" == --inside ]]; then
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -R "${mounts[i]}" 2>/dev/null || umount -lR "${mounts[i]}" || true; done
   }
   trap unmount_all EXIT
+  # The root a mount of its own, as / is on a machine ("ip netns" remounts it).
+  bind --bind "$root" "$root"
   bind -t proc proc "$root/proc"
   bind -t sysfs sysfs "$root/sys"
   bind --rbind /dev "$root/dev"
