@@ -155,85 +155,92 @@ if [[ "${1:-}" == --inside ]]; then
 fi
 
 # -- outside ------------------------------------------------------------------
-[[ $EUID -eq 0 ]] || { say "run this as root (it makes a root with debootstrap and mounts into it)"; exit 2; }
-[[ "$(uname -m)" == x86_64 ]] || { say "this is made for an x86-64 machine"; exit 2; }
-src=$(cd "$(dirname "$0")/.." && pwd)
-root=${1:-/var/tmp/tesmir-clean-root}
-root=$(realpath -m "$root")
-logs=$root.logs
-debs=$root.debs
-start=$(date +%s)
+# In a function, read whole before it runs: the script may be edited meanwhile
+# (the part inside the namespaces runs from the root's clone).
+main() {
+  [[ $EUID -eq 0 ]] || { say "run this as root (it makes a root with debootstrap and mounts into it)"; exit 2; }
+  [[ "$(uname -m)" == x86_64 ]] || { say "this is made for an x86-64 machine"; exit 2; }
+  src=$(cd "$(dirname "$0")/.." && pwd)
+  root=${1:-/var/tmp/tesmir-clean-root}
+  root=$(realpath -m "$root")
+  logs=$root.logs
+  debs=$root.debs
+  start=$(date +%s)
 
-commit=$(git -C "$src" rev-parse HEAD)
-[[ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ]] ||
-  say "the work tree has changes that are not committed; the root gets the commit $commit without them"
+  commit=$(git -C "$src" rev-parse HEAD)
+  [[ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ]] ||
+    say "the work tree has changes that are not committed; the root gets the commit $commit without them"
 
-if findmnt -rn -o TARGET | grep -q "^$root\(/\|$\)"; then
-  say "something is still mounted under $root; unmount it first"
-  exit 1
-fi
+  if findmnt -rn -o TARGET | grep -q "^$root\(/\|$\)"; then
+    say "something is still mounted under $root; unmount it first"
+    exit 1
+  fi
 
-export DEBIAN_FRONTEND=noninteractive
-if ! dpkg-query -W -f='${Status}' debootstrap 2>/dev/null | grep -q 'install ok installed'; then
-  say "installing debootstrap"
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
-fi
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg-query -W -f='${Status}' debootstrap 2>/dev/null | grep -q 'install ok installed'; then
+    say "installing debootstrap"
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
+  fi
 
-# This machine's Debian archive: its apt sources for bookworm, -updates and -security.
-mapfile -t sources < <(apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(CODENAME) $(COMPONENT)' |
-  awk '$1 == "deb" && $3 ~ /^bookworm(-updates|-security)?$/ {print $2, $3, $4}' | sort -u)
-mirror=$(printf '%s\n' "${sources[@]}" | awk '$2 == "bookworm" {print $1; exit}')
-[[ -n "$mirror" ]] || { say "this machine's apt sources name no Debian bookworm archive"; exit 1; }
+  # This machine's Debian archive: its apt sources for bookworm, -updates and -security.
+  mapfile -t sources < <(apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(CODENAME) $(COMPONENT)' |
+    awk '$1 == "deb" && $3 ~ /^bookworm(-updates|-security)?$/ {print $2, $3, $4}' | sort -u)
+  mirror=$(printf '%s\n' "${sources[@]}" | awk '$2 == "bookworm" {print $1; exit}')
+  [[ -n "$mirror" ]] || { say "this machine's apt sources name no Debian bookworm archive"; exit 1; }
 
-rm -rf --one-file-system "$root" "$logs"
-mkdir -p "$logs" "$debs"
-say "making a minimal Debian 12 in $root from $mirror"
-if ! debootstrap --variant=minbase --cache-dir="$debs" bookworm "$root" "$mirror" >"$logs/debootstrap.log" 2>&1; then
-  say "debootstrap failed: $(tail -n 1 "$logs/debootstrap.log") (log: $logs/debootstrap.log)"
-  exit 1
-fi
+  rm -rf --one-file-system "$root" "$logs"
+  mkdir -p "$logs" "$debs"
+  say "making a minimal Debian 12 in $root from $mirror"
+  if ! debootstrap --variant=minbase --cache-dir="$debs" bookworm "$root" "$mirror" >"$logs/debootstrap.log" 2>&1; then
+    say "debootstrap failed: $(tail -n 1 "$logs/debootstrap.log") (log: $logs/debootstrap.log)"
+    exit 1
+  fi
 
-# apt: the same archive, suites and components as here, and this machine's
-# Acquire settings (proxies, the archive's date checks).
-rm -f "$root/etc/apt/sources.list"
-printf '%s\n' "${sources[@]}" | awk '{a[$1" "$2] = a[$1" "$2] " " $3} END {for (k in a) {split(k, p, " "); print "deb", p[1], p[2] a[k]}}' |
-  sort >"$root/etc/apt/sources.list"
-for f in /etc/apt/apt.conf /etc/apt/apt.conf.d/*; do
-  [[ -f "$f" ]] && grep -qi '^[[:space:]]*Acquire' "$f" && cp "$f" "$root/etc/apt/apt.conf.d/"
-done
-# What every installed Debian has and debootstrap leaves to the installer.
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-hostname=$(cat "$root/etc/hostname" 2>/dev/null || hostname)
-printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$hostname" >"$root/etc/hosts"
-# This machine's own certificate authorities (those beyond Debian's bundle),
-# for the ca-certificates package the set-up installs to take in.
-mkdir -p "$root/usr/local/share/ca-certificates"
-if [[ -f /etc/ssl/certs/ca-certificates.crt ]]; then
-  awk -v out="$root/usr/local/share/ca-certificates/machine" '
-    FNR == 1 { debian = FILENAME != "/etc/ssl/certs/ca-certificates.crt" }
-    /-----BEGIN CERTIFICATE-----/ { pem = "" }
-    { pem = pem $0 "\n" }
-    /-----END CERTIFICATE-----/ {
-      if (debian) known[pem] = 1
-      else if (!(pem in known)) { n++; printf "%s", pem > (out "-" n ".crt") }
-    }' $(find /usr/share/ca-certificates -name '*.crt') /etc/ssl/certs/ca-certificates.crt
-fi
-say "this machine's own certificate authorities: $(find "$root/usr/local/share/ca-certificates" -name '*.crt' | wc -l)"
+  # apt: the same archive, suites and components as here, and this machine's
+  # Acquire settings (proxies, the archive's date checks).
+  rm -f "$root/etc/apt/sources.list"
+  printf '%s\n' "${sources[@]}" | awk '{a[$1" "$2] = a[$1" "$2] " " $3} END {for (k in a) {split(k, p, " "); print "deb", p[1], p[2] a[k]}}' |
+    sort >"$root/etc/apt/sources.list"
+  for f in /etc/apt/apt.conf /etc/apt/apt.conf.d/*; do
+    [[ -f "$f" ]] && grep -qi '^[[:space:]]*Acquire' "$f" && cp "$f" "$root/etc/apt/apt.conf.d/"
+  done
+  # What every installed Debian has and debootstrap leaves to the installer.
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  hostname=$(cat "$root/etc/hostname" 2>/dev/null || hostname)
+  printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$hostname" >"$root/etc/hosts"
+  # This machine's own certificate authorities (those beyond Debian's bundle),
+  # for the ca-certificates package the set-up installs to take in.
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  if [[ -f /etc/ssl/certs/ca-certificates.crt ]]; then
+    awk -v out="$root/usr/local/share/ca-certificates/machine" '
+      FNR == 1 { debian = FILENAME != "/etc/ssl/certs/ca-certificates.crt" }
+      /-----BEGIN CERTIFICATE-----/ { pem = "" }
+      { pem = pem $0 "\n" }
+      /-----END CERTIFICATE-----/ {
+        if (debian) known[pem] = 1
+        else if (!(pem in known)) { n++; printf "%s", pem > (out "-" n ".crt") }
+      }' $(find /usr/share/ca-certificates -name '*.crt') /etc/ssl/certs/ca-certificates.crt
+  fi
+  say "this machine's own certificate authorities: $(find "$root/usr/local/share/ca-certificates" -name '*.crt' | wc -l)"
 
-git clone -q --no-checkout "$src" "$root/root/tesmir"
-git -C "$root/root/tesmir" checkout -q --detach "$commit"
-say "cloned $commit into $root/root/tesmir"
+  git clone -q --no-checkout "$src" "$root/root/tesmir"
+  git -C "$root/root/tesmir" checkout -q --detach "$commit"
+  say "cloned $commit into $root/root/tesmir"
 
-status=0
-unshare --mount --propagation private --pid --fork --mount-proc --kill-child -- \
-  bash "$0" --inside "$root" "$logs" "$debs" || status=$?
-if findmnt -rn -o TARGET | grep -q "^$root\(/\|$\)"; then
-  say "mounts under $root were left behind:"; findmnt -rn -o TARGET | grep "^$root" >&2; status=1
-fi
-s=$(($(date +%s) - start))
-if ((status == 0)); then
-  say "passed in $((s / 3600))h$(printf '%02d' $((s % 3600 / 60)))m$(printf '%02d' $((s % 60)))s"
-else
-  say "FAILED in $((s / 3600))h$(printf '%02d' $((s % 3600 / 60)))m$(printf '%02d' $((s % 60)))s (logs: $logs)"
-fi
-exit "$status"
+  status=0
+  unshare --mount --propagation private --pid --fork --mount-proc --kill-child -- \
+    bash "$root/root/tesmir/scripts/clean-root.sh" --inside "$root" "$logs" "$debs" || status=$?
+  if findmnt -rn -o TARGET | grep -q "^$root\(/\|$\)"; then
+    say "mounts under $root were left behind:"; findmnt -rn -o TARGET | grep "^$root" >&2; status=1
+  fi
+  s=$(($(date +%s) - start))
+  if ((status == 0)); then
+    say "passed in $((s / 3600))h$(printf '%02d' $((s % 3600 / 60)))m$(printf '%02d' $((s % 60)))s"
+  else
+    say "FAILED in $((s / 3600))h$(printf '%02d' $((s % 3600 / 60)))m$(printf '%02d' $((s % 60)))s (logs: $logs)"
+  fi
+  exit "$status"
+}
+
+main "$@"
+exit
