@@ -41,6 +41,9 @@ if [[ "${1:-}" == --inside ]]; then
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -R "${mounts[i]}" 2>/dev/null || umount -lR "${mounts[i]}" || true; done
   }
   trap unmount_all EXIT
+  # The first process of the namespace ignores signals it has no trap for;
+  # its end ends every other process in it.
+  trap 'exit 130' INT TERM
   # The root a mount of its own, as / is on a machine ("ip netns" remounts it).
   bind --bind "$root" "$root"
   bind -t proc proc "$root/proc"
