@@ -9,4 +9,6 @@ if [ ! -f dist/index.html ]; then
   echo "ui/dist is missing: build the page first (scripts/build.sh)" >&2
   exit 2
 fi
-exec nice node bench/page-bench.mjs "$@"
+# The Node.js the page is built with (the machine's, or the one fetched into .toolchains/).
+node_bin=$(bash ../scripts/node.sh --bin)
+PATH=$node_bin:$PATH exec nice node bench/page-bench.mjs "$@"

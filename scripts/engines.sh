@@ -90,9 +90,9 @@ if [[ -z "$go_cmd" ]]; then
   fi
   mkdir -p "$root/.toolchains"
   say "fetching $go_toolchain from $proxy"
-  if ! fetched=$(curl -fsSL --retry 2 -o "$zip.part" "$url" 2>&1); then
+  if ! why=$(curl -fsSL --retry 2 -o "$zip.part" "$url" 2>&1); then
     rm -f "$zip.part"
-    say "could not fetch $url (${fetched#curl: }): install Go $go_needed or later (https://go.dev/dl), then run scripts/engines.sh"
+    say "could not fetch $url ($(tail -n 1 <<<"$why")): install Go $go_needed or later (https://go.dev/dl), then run scripts/engines.sh"
     exit 3
   fi
   if [[ "$(sha256sum "$zip.part" | cut -d' ' -f1)" != "$go_toolchain_sha256" ]]; then

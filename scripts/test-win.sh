@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh win
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
+# Wine turns Windows file names into Unix ones in the locale's character set:
+# in the C locale the tests' Cyrillic folders cannot be made at all.
+if [[ "$(locale charmap 2>/dev/null)" != UTF-8 ]]; then export LC_ALL=C.UTF-8; fi
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 server=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 logs=build-win/wine-logs

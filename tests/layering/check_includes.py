@@ -12,7 +12,8 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".in"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-SKIP_DIRS = {"build", "node_modules", ".git", "conformance", "corpus"}
+# .toolchains holds the Go and Node.js the set-up fetches where the machine has none.
+SKIP_DIRS = {"build", "node_modules", ".git", ".toolchains", "conformance", "corpus"}
 
 
 def folder_of(relative: str):

@@ -30,7 +30,16 @@ function step(stampFile, inputs, run) {
   writeFileSync(stamp, want);
 }
 
-const sh = (args) => execFileSync(npm, args, { cwd: ui, stdio: 'inherit' });
+// npm's advice to update itself globally is no step of this build.
+// A failure is told by npm itself; the stack of this script would add nothing.
+const sh = (args) => {
+  try {
+    execFileSync(npm, args, { cwd: ui, stdio: 'inherit', env: { ...process.env, npm_config_update_notifier: 'false' } });
+  } catch (e) {
+    console.error(`page: npm ${args[0]} ${args[0] === 'ci' ? "(it fetches the page's packages from the npm registry) " : ''}failed with status ${e.status ?? e.code}`);
+    process.exit(1);
+  }
+};
 
 switch (process.argv[2]) {
   case 'ci':
