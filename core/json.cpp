@@ -582,14 +582,79 @@ bool JsonReader::parse_number(Json& slot) {
 
 // ---- Into a tape: the same grammar and failures as the tree above.
 
+namespace {
+
+// A tape this long is sized for the rest of its document before it grows on.
+constexpr std::size_t kSizeTapeFrom = 4096;
+
+enum ByteClass : std::uint8_t { kScalar, kSpace, kSeparator, kQuote, kOpen, kClose };
+
+constexpr std::array<ByteClass, 256> kByteClass = [] {
+    std::array<ByteClass, 256> table{};
+    for (const unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = kSpace;
+    table[','] = table[':'] = kSeparator;
+    table['"'] = kQuote;
+    table['['] = table['{'] = kOpen;
+    table[']'] = table['}'] = kClose;
+    return table;
+}();
+
+// The values and keys that start in [p, end) before `open` containers have
+// closed: a node each. In a text that is no JSON it may count more than the
+// reader will ever read, never fewer.
+std::size_t count_nodes(const unsigned char* p, const unsigned char* end, std::size_t open) {
+    std::size_t count = 0;
+    bool in_scalar = false;
+    while (p != end) {
+        switch (kByteClass[*p]) {
+            case kScalar:
+                count += !in_scalar;
+                in_scalar = true;
+                ++p;
+                continue;
+            case kSpace:
+            case kSeparator:
+                ++p;
+                break;
+            case kQuote:
+                ++count;
+                p = string_end(p + 1, end);
+                if (p != end) ++p;
+                break;
+            case kOpen:
+                ++count;
+                ++open;
+                ++p;
+                break;
+            case kClose:
+                ++p;
+                if (open <= 1) return count;
+                --open;
+                break;
+        }
+        in_scalar = false;
+    }
+    return count;
+}
+
+}  // namespace
+
+void JsonReader::size_tape(JsonTape& tape) {
+    // Room for every node still to come, at once: growing step by step would
+    // hold the old and the new room together, three times what is needed.
+    tape.sized_ = true;
+    auto& nodes = tape.nodes_;
+    nodes.reserve(nodes.size() + 1 + count_nodes(cur_, end_, depth_ - tape_depth_));
+}
+
+inline void JsonReader::tape_push(JsonTape& tape, std::uint64_t node) {
+    auto& nodes = tape.nodes_;
+    if (nodes.size() == nodes.capacity() && !tape.sized_ && nodes.capacity() >= kSizeTapeFrom) size_tape(tape);
+    nodes.push_back(node);
+}
+
 bool JsonReader::tape_value(JsonTape& tape) {
     const int c = skip_white_space();
-    auto& nodes = tape.nodes_;
-    const auto push = [&](JsonTape::Type type) -> JsonTape::Node& {
-        JsonTape::Node& node = nodes.emplace_back();
-        node.type = type;
-        return node;
-    };
     switch (c) {
         case kEnd:
             return fail_at_next("EOF while parsing a value");
@@ -603,17 +668,17 @@ bool JsonReader::tape_value(JsonTape& tape) {
         case 't':
             ++cur_;
             if (!parse_ident("rue", 3)) return false;
-            push(JsonTape::Type::boolean).boolean = true;
+            tape_push(tape, JsonTape::word(JsonTape::kTrue, 0));
             return true;
         case 'f':
             ++cur_;
             if (!parse_ident("alse", 4)) return false;
-            push(JsonTape::Type::boolean).boolean = false;
+            tape_push(tape, JsonTape::word(JsonTape::kFalse, 0));
             return true;
         case 'n':
             ++cur_;
             if (!parse_ident("ull", 3)) return false;
-            push(JsonTape::Type::null);
+            tape_push(tape, JsonTape::word(JsonTape::kNull, 0));
             return true;
         case '-':
         case '0':
@@ -626,19 +691,11 @@ bool JsonReader::tape_value(JsonTape& tape) {
         case '7':
         case '8':
         case '9': {
+            // Kept as the place of its text; its value is read again when asked for.
+            const std::size_t at = offset();
             Number number;
             if (!scan_number(number)) return false;
-            switch (number.kind) {
-                case Number::unsigned_integer:
-                    push(JsonTape::Type::unsigned_integer).unsigned_value = number.unsigned_value;
-                    break;
-                case Number::signed_integer:
-                    push(JsonTape::Type::signed_integer).signed_value = number.signed_value;
-                    break;
-                case Number::floating:
-                    push(JsonTape::Type::floating).float_value = number.float_value;
-                    break;
-            }
+            tape_push(tape, JsonTape::word(JsonTape::kNumber, at));
             return true;
         }
         default:
@@ -655,11 +712,9 @@ bool JsonReader::tape_string(JsonTape& tape) {
         p = skip_plain(p, end_);
         if (p == end_ || *p == '\\' || *p < 0x20) break;
         if (*p == '"') {
-            JsonTape::Node& node = tape.nodes_.emplace_back();
-            node.type = JsonTape::Type::string;
-            node.text = reinterpret_cast<const char*>(start);
-            node.size = static_cast<std::size_t>(p - start);
             cur_ = p + 1;
+            tape_push(tape, tape.string_word(JsonTape::kViewString, static_cast<std::size_t>(start - begin_),
+                                             static_cast<std::size_t>(p - start)));
             return true;
         }
         std::size_t bad = 0;
@@ -667,24 +722,20 @@ bool JsonReader::tape_string(JsonTape& tape) {
         if (length == 0) break;
         p += length;
     }
-    const std::size_t offset = tape.storage_.size();
+    const std::size_t at = tape.storage_.size();
     if (!parse_string(tape.storage_)) return false;
-    JsonTape::Node& node = tape.nodes_.emplace_back();
-    node.type = JsonTape::Type::string;
-    node.in_storage = true;
-    node.offset = offset;
-    node.size = tape.storage_.size() - offset;
+    tape_push(tape, tape.string_word(JsonTape::kStoredString, at, tape.storage_.size() - at));
     return true;
 }
 
 bool JsonReader::tape_array(JsonTape& tape) {
     if (!enter_container('[')) return false;
     const std::size_t index = tape.nodes_.size();
-    tape.nodes_.emplace_back().type = JsonTape::Type::array;
+    tape_push(tape, JsonTape::word(JsonTape::kArray, 0));
     const auto close = [&] {
         ++cur_;
         --depth_;
-        tape.nodes_[index].next = static_cast<std::uint32_t>(tape.nodes_.size());
+        tape.nodes_[index] = JsonTape::word(JsonTape::kArray, tape.nodes_.size());
         return true;
     };
     int c = skip_white_space();
@@ -692,7 +743,6 @@ bool JsonReader::tape_array(JsonTape& tape) {
     if (c == kEnd) return fail_at_next("EOF while parsing a list");
     for (;;) {
         if (!tape_value(tape)) return false;
-        ++tape.nodes_[index].count;
         c = skip_white_space();
         if (c == ',') {
             ++cur_;
@@ -710,7 +760,7 @@ bool JsonReader::tape_array(JsonTape& tape) {
 bool JsonReader::tape_object(JsonTape& tape) {
     if (!enter_container('{')) return false;
     const std::size_t index = tape.nodes_.size();
-    tape.nodes_.emplace_back().type = JsonTape::Type::object;
+    tape_push(tape, JsonTape::word(JsonTape::kObject, 0));
     bool first = true;
     for (;;) {
         int c = skip_white_space();
@@ -729,14 +779,13 @@ bool JsonReader::tape_object(JsonTape& tape) {
         if (c == '}') {
             ++cur_;
             --depth_;
-            tape.nodes_[index].next = static_cast<std::uint32_t>(tape.nodes_.size());
+            tape.nodes_[index] = JsonTape::word(JsonTape::kObject, tape.nodes_.size());
             return true;
         }
         if (c != '"') return fail_at_next("key must be a string");
         ++cur_;
         first = false;
         if (!tape_string(tape) || !member_colon() || !tape_value(tape)) return false;
-        ++tape.nodes_[index].count;
     }
 }
 
@@ -747,6 +796,9 @@ std::expected<Json, JsonError> JsonReader::read_value() {
 }
 
 std::expected<void, JsonError> JsonReader::read_value(JsonTape& tape) {
+    tape.text_ = reinterpret_cast<const char*>(begin_);
+    tape.text_size_ = static_cast<std::size_t>(end_ - begin_);
+    tape_depth_ = depth_;
     if (!tape_value(tape)) return std::unexpected(std::move(error_));
     return {};
 }

@@ -110,6 +110,8 @@ public:
     [[nodiscard]] std::size_t depth() const noexcept { return depth_; }
 
 private:
+    friend class JsonTape;
+
     // A number as read: an unsigned or signed integer when it fits, else a double.
     struct Number {
         enum Kind { unsigned_integer, signed_integer, floating } kind = unsigned_integer;
@@ -124,6 +126,8 @@ private:
     bool tape_array(JsonTape& tape);
     bool tape_object(JsonTape& tape);
     bool tape_string(JsonTape& tape);
+    void tape_push(JsonTape& tape, std::uint64_t node);
+    void size_tape(JsonTape& tape);
     bool parse_array(Json& slot);
     bool parse_object(Json& slot);
     bool parse_string(std::string& out);
@@ -143,6 +147,7 @@ private:
     const unsigned char* cur_;
     const unsigned char* end_;
     std::size_t depth_ = 0;
+    std::size_t tape_depth_ = 0;  // depth_ where the value read into a tape starts
     // Whether the object (or array) entered last has had a member yet.
     bool first_ = true;
     JsonError error_;

@@ -2,95 +2,133 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstdint>
+#include <limits>
 
 #include "core/json.hpp"
 
 namespace tesmir::core {
 
-std::uint32_t JsonTape::member(std::uint32_t object, std::string_view key) const noexcept {
-    if (object == kNone || nodes_[object].type != Type::object) return kNone;
-    std::uint32_t found = kNone;
-    std::uint32_t at = object + 1;
-    for (std::uint32_t i = 0; i < nodes_[object].count; ++i) {
+void JsonTape::release() noexcept {
+    std::vector<std::uint64_t>().swap(nodes_);
+    std::string().swap(storage_);
+    std::vector<LongString>().swap(long_strings_);
+    std::vector<std::vector<std::uint32_t>>().swap(order_);
+    std::vector<std::vector<std::size_t>>().swap(wide_order_);
+    sized_ = false;
+}
+
+std::uint64_t JsonTape::string_word(Tag tag, std::size_t offset, std::size_t size) {
+    if (size < kLongLength && offset < kMaxShortOffset) {
+        return word(tag, static_cast<std::uint64_t>(offset) << kLengthBits | size);
+    }
+    long_strings_.push_back({offset, size});
+    return word(tag, static_cast<std::uint64_t>(long_strings_.size() - 1) << kLengthBits | kLongLength);
+}
+
+JsonTape::Index JsonTape::member(Index object, std::string_view key) const noexcept {
+    if (object == kNone || tag(object) != kObject) return kNone;
+    Index found = kNone;
+    const Index end = after(object);
+    for (Index at = object + 1; at < end; at = after(at + 1)) {
         if (string(at) == key) found = at + 1;
-        at = after(at + 1);
     }
     return found;
 }
 
-std::uint32_t JsonTape::first_element(std::uint32_t array) const noexcept {
-    if (array == kNone || nodes_[array].type != Type::array || nodes_[array].count == 0) return kNone;
+JsonTape::Index JsonTape::first_element(Index array) const noexcept {
+    if (array == kNone || tag(array) != kArray || after(array) == array + 1) return kNone;
     return array + 1;
 }
 
-void JsonTape::write_sorted(std::uint32_t index, std::string& out) const { write_value(index, out, 0); }
+bool JsonTape::non_negative_integer(Index index, std::uint64_t& value) const noexcept {
+    if (tag(index) != kNumber) return false;
+    const auto offset = static_cast<std::size_t>(nodes_[index] >> kTagBits);
+    JsonReader reader(std::string_view(text_ + offset, text_size_ - offset));
+    JsonReader::Number number;
+    if (!reader.scan_number(number) || number.kind != JsonReader::Number::unsigned_integer) return false;
+    value = number.unsigned_value;
+    return true;
+}
 
-void JsonTape::write_value(std::uint32_t index, std::string& out, std::size_t depth) const {
-    const Node& n = nodes_[index];
-    switch (n.type) {
-        case Type::null: out += "null"; return;
-        case Type::boolean: out += n.boolean ? "true" : "false"; return;
-        case Type::unsigned_integer:
-        case Type::signed_integer: {
-            std::array<char, 24> digits;
-            const auto result = n.type == Type::unsigned_integer
-                                    ? std::to_chars(digits.data(), digits.data() + digits.size(), n.unsigned_value)
-                                    : std::to_chars(digits.data(), digits.data() + digits.size(), n.signed_value);
-            out.append(digits.data(), result.ptr);
+void JsonTape::write_sorted(Index index, std::string& out) const {
+    if (nodes_.size() <= std::numeric_limits<std::uint32_t>::max()) {
+        write_value(index, out, 0, order_);
+    } else {
+        write_value(index, out, 0, wide_order_);
+    }
+}
+
+void JsonTape::write_number(Index index, std::string& out) const {
+    const auto offset = static_cast<std::size_t>(nodes_[index] >> kTagBits);
+    JsonReader reader(std::string_view(text_ + offset, text_size_ - offset));
+    JsonReader::Number number;
+    (void)reader.scan_number(number);  // read once already: it cannot fail
+    if (number.kind != JsonReader::Number::floating) {
+        // An integer's digits are what writing its value gives: JSON allows
+        // no leading zeros, and -0 reads as a double.
+        out.append(text_ + offset, reader.offset());
+        return;
+    }
+    // The tree's writer's own digits, so both forms agree to the byte.
+    std::array<char, 64> digits;
+    char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number.float_value);
+    out.append(digits.data(), end);
+}
+
+template <class I>
+void JsonTape::write_value(Index index, std::string& out, std::size_t depth, std::vector<std::vector<I>>& orders) const {
+    switch (tag(index)) {
+        case kNull: out += "null"; return;
+        case kFalse: out += "false"; return;
+        case kTrue: out += "true"; return;
+        case kNumber: write_number(index, out); return;
+        case kViewString: {
+            // A view holds no escape, no control character and only valid
+            // UTF-8: it is written as it stands.
+            const std::string_view text = string(index);
+            out += '"';
+            out += text;
+            out += '"';
             return;
         }
-        case Type::floating: {
-            // The tree's writer's own digits, so both forms agree to the byte.
-            std::array<char, 64> digits;
-            char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), n.float_value);
-            out.append(digits.data(), end);
-            return;
-        }
-        case Type::string:
-            if (n.in_storage) {
-                append_json_string(out, string(index));
-            } else {
-                // A view holds no escape, no control character and only valid
-                // UTF-8: it is written as it stands.
-                out += '"';
-                out.append(n.text, n.size);
-                out += '"';
-            }
-            return;
-        case Type::array: {
+        case kStoredString: append_json_string(out, string(index)); return;
+        case kArray: {
             out += '[';
-            std::uint32_t at = index + 1;
-            for (std::uint32_t i = 0; i < n.count; ++i) {
-                if (i != 0) out += ',';
-                write_value(at, out, depth + 1);
-                at = after(at);
+            const Index end = after(index);
+            for (Index at = index + 1; at < end; at = after(at)) {
+                if (at != index + 1) out += ',';
+                write_value(at, out, depth + 1, orders);
             }
             out += ']';
             return;
         }
-        case Type::object:
-            write_object(index, out, depth);
+        default:
+            write_object(index, out, depth, orders);
             return;
     }
 }
 
-void JsonTape::write_object(std::uint32_t index, std::string& out, std::size_t depth) const {
-    const Node& n = nodes_[index];
-    if (order_.size() <= depth) order_.resize(depth + 1);
-    std::vector<std::uint32_t>& keys = order_[depth];
+template <class I>
+void JsonTape::write_object(Index index, std::string& out, std::size_t depth,
+                            std::vector<std::vector<I>>& orders) const {
+    if (orders.size() <= depth) orders.resize(depth + 1);
+    const Index end = after(index);
+    std::size_t members = 0;
+    for (Index at = index + 1; at < end; at = after(at + 1)) ++members;
+    std::vector<I>& keys = orders[depth];
     keys.clear();
-    std::uint32_t at = index + 1;
+    // Sized at once: a list grown step by step would hold its old and new room together.
+    keys.reserve(members);
     bool sorted = true;
-    for (std::uint32_t i = 0; i < n.count; ++i) {
+    for (Index at = index + 1; at < end; at = after(at + 1)) {
         if (!keys.empty() && !(string(keys.back()) < string(at))) sorted = false;
-        keys.push_back(at);
-        at = after(at + 1);
+        keys.push_back(static_cast<I>(at));
     }
     if (!sorted) {
         // By key, then by place, so that a repeated key keeps the value it
         // was given last.
-        std::sort(keys.begin(), keys.end(), [&](std::uint32_t a, std::uint32_t b) {
+        std::sort(keys.begin(), keys.end(), [&](I a, I b) {
             const int order = string(a).compare(string(b));
             return order < 0 || (order == 0 && a < b);
         });
@@ -103,12 +141,12 @@ void JsonTape::write_object(std::uint32_t index, std::string& out, std::size_t d
     }
     out += '{';
     // Indexed afresh each time: deeper objects may grow the list of lists.
-    for (std::size_t i = 0; i < order_[depth].size(); ++i) {
-        const std::uint32_t key = order_[depth][i];
+    for (std::size_t i = 0; i < orders[depth].size(); ++i) {
+        const Index key = orders[depth][i];
         if (i != 0) out += ',';
-        write_value(key, out, depth + 1);
+        write_value(key, out, depth + 1, orders);
         out += ':';
-        write_value(key + 1, out, depth + 1);
+        write_value(key + 1, out, depth + 1, orders);
     }
     out += '}';
 }

@@ -386,6 +386,26 @@ std::string profile_to_json(const Profile& profile) {
     return out;
 }
 
+std::size_t profile_json_size_hint(const Profile& profile) noexcept {
+    // The members' names, quotes, punctuation and numbers of the longest
+    // outbound, with room to spare, then every text as it stands.
+    constexpr std::size_t kFixed = 400;
+    const auto opt = [](const OptionalText& text) { return text ? text->size() : 0; };
+    std::size_t size = kFixed + profile.name.size();
+    if (const auto* v = std::get_if<Vless>(&profile.outbound)) {
+        size += v->server.size() + v->uuid.size() + opt(v->flow) + opt(v->sni) + opt(v->fingerprint) +
+                opt(v->public_key) + opt(v->short_id) + opt(v->path) + opt(v->host) + opt(v->service_name);
+        for (const auto& a : v->alpn) size += a.size() + 3;
+    } else {
+        const auto& h = std::get<Hysteria2>(profile.outbound);
+        size += h.server.size() + h.password.size() + opt(h.sni) + opt(h.obfs_password);
+    }
+    if (profile.raw_xray) size += (*profile.raw_xray).text().size() + 12;
+    if (profile.noises) size += 120 + profile.noises->noise_type.size();
+    if (profile.fragment) size += 120 + profile.fragment->mode.size() + profile.fragment->packets.size();
+    return size;
+}
+
 ReadResult<Profile> profile_from_json(const Json& value) {
     if (value.is_object()) return read_object(value.get_ref<const Object&>(), kProfile);
     if (value.is_array()) return read_array(value.get_ref<const Array&>(), 0, kProfile, 2, "fewer elements in array");

@@ -97,6 +97,10 @@ void profile_to_json(const Profile& profile, std::string& out);
 // The outbound object, "kind" first, then every field of the variant.
 void outbound_to_json(const ProxyOutbound& outbound, std::string& out);
 
+// About the length of the profile's compact JSON when its texts need no
+// escaping (the common case): room to write it into without growing.
+[[nodiscard]] std::size_t profile_json_size_hint(const Profile& profile) noexcept;
+
 // Reads a profile from a parsed value (object or array form).
 [[nodiscard]] ReadResult<Profile> profile_from_json(const Json& value);
 
