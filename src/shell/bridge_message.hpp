@@ -38,8 +38,9 @@ inline constexpr std::string_view kBridgeRefusal = "the bridge answers only the 
 [[nodiscard]] std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text,
                                                                              std::string_view token);
 
-// {"ok":RESULT} (the result's JSON text kept as it is) or {"err":TEXT}.
-[[nodiscard]] std::string bridge_reply(const app::InvokeResult& result);
+// {"ok":RESULT} (the result's JSON text kept as it is) or {"err":TEXT}; the
+// result's own text becomes the reply's.
+[[nodiscard]] std::string bridge_reply(app::InvokeResult result);
 
 // The script that hands one event to the page's listeners. `payload` must be a
 // JSON text; anything else is delivered as null rather than run as script.
