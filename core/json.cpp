@@ -93,25 +93,22 @@ inline void append_bytes(std::string& out, const unsigned char* from, const unsi
     out.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
 }
 
-void append_utf8(std::string& out, unsigned code_point) {
-    char buffer[4];
-    std::size_t length = 0;
+void append_utf8(char*& out, unsigned code_point) {
     if (code_point < 0x80) {
-        buffer[length++] = static_cast<char>(code_point);
+        *out++ = static_cast<char>(code_point);
     } else if (code_point < 0x800) {
-        buffer[length++] = static_cast<char>(0xC0 | (code_point >> 6));
-        buffer[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (code_point >> 6));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
     } else if (code_point < 0x10000) {
-        buffer[length++] = static_cast<char>(0xE0 | (code_point >> 12));
-        buffer[length++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        buffer[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (code_point >> 12));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
     } else {
-        buffer[length++] = static_cast<char>(0xF0 | (code_point >> 18));
-        buffer[length++] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        buffer[length++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        buffer[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+        *out++ = static_cast<char>(0xF0 | (code_point >> 18));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
     }
-    out.append(buffer, length);
 }
 
 int hex_value(unsigned char c) noexcept {
@@ -396,50 +393,69 @@ bool JsonReader::parse_object(Json& slot) {
 // Appends the string's decoded text to `out`.
 bool JsonReader::parse_string(std::string& out) {
     const unsigned char* run = cur_;
-    const unsigned char* p = cur_;
+    const unsigned char* p = skip_plain(cur_, end_);
+    if (p != end_ && *p == '"') {
+        // The common case: one run of plain bytes.
+        append_bytes(out, run, p);
+        cur_ = p + 1;
+        return true;
+    }
+    // Room for all of it at once (its text is never shorter than what it
+    // decodes to), decoded straight into that room: a long text is never
+    // copied while it grows.
+    const std::size_t old = out.size();
+    const auto room = static_cast<std::size_t>(string_end(p, end_) - run);
+    bool read = false;
+    out.resize_and_overwrite(old + room, [&](char* data, std::size_t) {
+        char* to = data + old;
+        read = decode_string(run, p, to);
+        return static_cast<std::size_t>(to - data);
+    });
+    return read;
+}
+
+// The rest of a string from `p`, the first byte after the plain run that
+// starts at `run`, written to `to`.
+bool JsonReader::decode_string(const unsigned char* run, const unsigned char* p, char*& to) {
+    const auto copy = [&](const unsigned char* from, const unsigned char* until) {
+        const auto n = static_cast<std::size_t>(until - from);
+        std::memcpy(to, from, n);
+        to += n;
+    };
     bool ill_formed = false;
-    bool sized = false;
     for (;;) {
-        p = skip_plain(p, end_);
         if (p == end_) {
             cur_ = end_;
             return fail_here("EOF while parsing a string");
         }
         const unsigned char c = *p;
         if (c == '"') {
-            append_bytes(out, run, p);
+            copy(run, p);
             cur_ = p + 1;
             // Reported once the string is complete, so that a string cut short
             // still reads as one.
             if (ill_formed) return fail_here("invalid unicode code point");
             return true;
         }
-        if (!sized) {
-            // Not done in one run: room for all of it at once, so that a long
-            // text is never copied while it grows (its text is never shorter
-            // than what it decodes to).
-            sized = true;
-            out.reserve(out.size() + static_cast<std::size_t>(string_end(p, end_) - run));
-        }
         if (c == '\\') {
-            append_bytes(out, run, p);
+            copy(run, p);
             cur_ = p + 1;
-            if (!parse_escape(out)) return false;
+            if (!parse_escape(to)) return false;
             run = p = cur_;
-            continue;
-        }
-        if (c < 0x20) {
+        } else if (c < 0x20) {
             cur_ = p + 1;
             return fail_here(kControlInString);
-        }
-        std::size_t bad = 0;
-        const std::size_t length = utf8_sequence(p, end_, bad);
-        if (length == 0) {
-            ill_formed = true;
-            p += bad;
         } else {
-            p += length;
+            std::size_t bad = 0;
+            const std::size_t length = utf8_sequence(p, end_, bad);
+            if (length == 0) {
+                ill_formed = true;
+                p += bad;
+            } else {
+                p += length;
+            }
         }
+        p = skip_plain(p, end_);
     }
 }
 
@@ -459,17 +475,17 @@ bool JsonReader::parse_hex4(unsigned& value) {
     return valid || fail_here("invalid escape");
 }
 
-bool JsonReader::parse_escape(std::string& out) {
+bool JsonReader::parse_escape(char*& out) {
     if (cur_ == end_) return fail_here("EOF while parsing a string");
     switch (*cur_++) {
-        case '"': out.push_back('"'); return true;
-        case '\\': out.push_back('\\'); return true;
-        case '/': out.push_back('/'); return true;
-        case 'b': out.push_back('\b'); return true;
-        case 'f': out.push_back('\f'); return true;
-        case 'n': out.push_back('\n'); return true;
-        case 'r': out.push_back('\r'); return true;
-        case 't': out.push_back('\t'); return true;
+        case '"': *out++ = '"'; return true;
+        case '\\': *out++ = '\\'; return true;
+        case '/': *out++ = '/'; return true;
+        case 'b': *out++ = '\b'; return true;
+        case 'f': *out++ = '\f'; return true;
+        case 'n': *out++ = '\n'; return true;
+        case 'r': *out++ = '\r'; return true;
+        case 't': *out++ = '\t'; return true;
         case 'u': break;
         default: return fail_here("invalid escape");
     }
@@ -886,13 +902,17 @@ std::string to_indented_json(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+// Walks a text as the string writer escapes it, handing `emit` each run of
+// bytes that stays as it is and each replacement, in order.
+template <class Emit>
+void escape_json(std::string_view text, Emit&& emit) {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     const auto* run = p;
-    out.reserve(out.size() + text.size() + 2);
-    out.push_back('"');
+    const auto flush = [&] { emit(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
     for (;;) {
         p = skip_plain(p, end);
         if (p == end) break;
@@ -904,29 +924,70 @@ void append_json_string(std::string& out, std::string_view text) {
                 p += length;
                 continue;
             }
-            append_bytes(out, run, p);
-            out.append("\xEF\xBF\xBD");
+            flush();
+            emit("\xEF\xBF\xBD", 3);
             run = p += bad;
             continue;
         }
-        append_bytes(out, run, p);
+        flush();
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
+            case '"': emit("\\\"", 2); break;
+            case '\\': emit("\\\\", 2); break;
+            case '\b': emit("\\b", 2); break;
+            case '\f': emit("\\f", 2); break;
+            case '\n': emit("\\n", 2); break;
+            case '\r': emit("\\r", 2); break;
+            case '\t': emit("\\t", 2); break;
             default: {
                 const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(escaped, sizeof escaped);
+                emit(escaped, sizeof escaped);
             }
         }
         run = ++p;
     }
-    append_bytes(out, run, p);
-    out.push_back('"');
+    flush();
+}
+
+// Texts up to this long are given the room of their worst case; longer ones
+// are measured, so that room never runs far beyond what is written.
+constexpr std::size_t kMeasuredFrom = 256;
+
+}  // namespace
+
+std::size_t json_string_room(std::string_view text) noexcept {
+    if (text.size() < kMeasuredFrom) return 6 * text.size() + 2;
+    std::size_t size = 2;
+    escape_json(text, [&](const char*, std::size_t n) { size += n; });
+    return size;
+}
+
+char* write_json_string(char* to, std::string_view text) noexcept {
+    *to++ = '"';
+    // Most texts are short and need no escape: copied as they stand.
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = begin + text.size();
+    if (skip_plain(begin, end) == end) {
+        if (text.size() <= 16) {
+            for (const auto* p = begin; p != end; ++p) *to++ = static_cast<char>(*p);
+        } else {
+            std::memcpy(to, text.data(), text.size());
+            to += text.size();
+        }
+        *to++ = '"';
+        return to;
+    }
+    escape_json(text, [&](const char* data, std::size_t n) {
+        std::memcpy(to, data, n);
+        to += n;
+    });
+    *to++ = '"';
+    return to;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    const std::size_t old = out.size();
+    out.resize_and_overwrite(old + json_string_room(text),
+                             [&](char* data, std::size_t) { return static_cast<std::size_t>(write_json_string(data + old, text) - data); });
 }
 
 }  // namespace tesmir::core

@@ -131,7 +131,8 @@ private:
     bool parse_array(Json& slot);
     bool parse_object(Json& slot);
     bool parse_string(std::string& out);
-    bool parse_escape(std::string& out);
+    bool decode_string(const unsigned char* run, const unsigned char* p, char*& to);
+    bool parse_escape(char*& out);
     bool parse_hex4(unsigned& value);
     bool parse_number(Json& slot);
     bool scan_number(Number& number);
@@ -166,5 +167,11 @@ void append_compact_json(std::string& out, const Json& value);
 // \b \f \n \r \t or \u00XX (lower-case hex), everything else as UTF-8; an
 // invalid UTF-8 sequence becomes U+FFFD, exactly as append_compact_json does.
 void append_json_string(std::string& out, std::string_view text);
+
+// The room that string may take: its worst case for a short text, its size
+// (measured) for a long one.
+[[nodiscard]] std::size_t json_string_room(std::string_view text) noexcept;
+// Writes it at `to`, where json_string_room(text) bytes are free; returns its end.
+char* write_json_string(char* to, std::string_view text) noexcept;
 
 }  // namespace tesmir::core

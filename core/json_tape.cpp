@@ -61,6 +61,19 @@ void JsonTape::write_sorted(Index index, std::string& out) const {
 
 void JsonTape::write_number(Index index, std::string& out) const {
     const auto offset = static_cast<std::size_t>(nodes_[index] >> kTagBits);
+    // Most numbers are short integers, written as they stand: JSON allows no
+    // leading zeros, and eighteen digits always fit; -0 reads as a double.
+    const char* start = text_ + offset;
+    const char* stop = text_ + text_size_;
+    const char* first_digit = start + (*start == '-');
+    const char* p = first_digit;
+    while (p != stop && *p >= '0' && *p <= '9') ++p;
+    const auto count = static_cast<std::size_t>(p - first_digit);
+    if (count <= 18 && (p == stop || (*p != '.' && *p != 'e' && *p != 'E')) &&
+        !(first_digit != start && count == 1 && *first_digit == '0')) {
+        out.append(start, static_cast<std::size_t>(p - start));
+        return;
+    }
     JsonReader reader(std::string_view(text_ + offset, text_size_ - offset));
     JsonReader::Number number;
     (void)reader.scan_number(number);  // read once already: it cannot fail
@@ -86,10 +99,9 @@ void JsonTape::write_value(Index index, std::string& out, std::size_t depth, std
         case kViewString: {
             // A view holds no escape, no control character and only valid
             // UTF-8: it is written as it stands.
+            // With the quotes around it in the text.
             const std::string_view text = string(index);
-            out += '"';
-            out += text;
-            out += '"';
+            out.append(text.data() - 1, text.size() + 2);
             return;
         }
         case kStoredString: append_json_string(out, string(index)); return;
@@ -128,10 +140,36 @@ void JsonTape::write_object(Index index, std::string& out, std::size_t depth,
     if (!sorted) {
         // By key, then by place, so that a repeated key keeps the value it
         // was given last.
-        std::sort(keys.begin(), keys.end(), [&](I a, I b) {
+        const auto before = [&](I a, I b) {
             const int order = string(a).compare(string(b));
             return order < 0 || (order == 0 && a < b);
-        });
+        };
+        // A large object is sorted on the keys' first eight bytes held beside
+        // their places, which spares most comparisons a look at the text;
+        // the room that takes is only spent where the members are long
+        // enough for it to stay within the text's own size.
+        struct Entry {
+            std::uint64_t prefix;
+            I key;
+        };
+        if (keys.size() >= 64 && keys.size() * (sizeof(Entry) + sizeof(I)) <= 2 * text_size_) {
+            std::vector<Entry> entries;
+            entries.reserve(keys.size());
+            for (const I key : keys) {
+                const std::string_view text = string(key);
+                std::uint64_t prefix = 0;
+                for (std::size_t i = 0; i < 8; ++i) {
+                    prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
+                }
+                entries.push_back({prefix, key});
+            }
+            std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+                return a.prefix != b.prefix ? a.prefix < b.prefix : before(a.key, b.key);
+            });
+            for (std::size_t i = 0; i < entries.size(); ++i) keys[i] = entries[i].key;
+        } else {
+            std::sort(keys.begin(), keys.end(), before);
+        }
         std::size_t kept = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (i + 1 < keys.size() && string(keys[i]) == string(keys[i + 1])) continue;

@@ -97,9 +97,9 @@ void profile_to_json(const Profile& profile, std::string& out);
 // The outbound object, "kind" first, then every field of the variant.
 void outbound_to_json(const ProxyOutbound& outbound, std::string& out);
 
-// About the length of the profile's compact JSON when its texts need no
-// escaping (the common case): room to write it into without growing.
-[[nodiscard]] std::size_t profile_json_size_hint(const Profile& profile) noexcept;
+// Room enough for the profile's compact JSON, and not far beyond it: the
+// worst case of its short texts, the measured size of its long ones.
+[[nodiscard]] std::size_t profile_json_room(const Profile& profile) noexcept;
 
 // Reads a profile from a parsed value (object or array form).
 [[nodiscard]] ReadResult<Profile> profile_from_json(const Json& value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "core/base64.hpp"
@@ -64,7 +65,9 @@ struct ToSink {
     std::size_t count = 0;
 
     Profile& slot() {
-        scratch = Profile{};
+        // Made afresh in place, which costs less than assigning a new one.
+        std::destroy_at(&scratch);
+        std::construct_at(&scratch);
         return scratch;
     }
     void keep(std::size_t read, std::size_t total) {
@@ -304,8 +307,9 @@ template <class Emit>
 void read_lines(std::string_view text, Emit& emit) {
     for_each_line(text, [&](std::string_view raw) {
         const std::string_view line = trim_unicode(raw);
-        // A link has its scheme before "://"; other lines are not tried.
-        if (!line.empty()) {
+        // Every link has a scheme and its ':'; a line without one is no link
+        // and not tried.
+        if (line.find(':') != std::string_view::npos) {
             Profile& slot = emit.slot();
             if (parse_link_into(line, slot)) {
                 emit.keep(read_up_to(text, raw), text.size());
