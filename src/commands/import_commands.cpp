@@ -34,16 +34,17 @@ public:
     }
 
     void add(core::Profile& profile, std::size_t read, std::size_t total) override {
-        const std::size_t need = core::profile_json_size_hint(profile) + 1;
-        if (out_.capacity() - out_.size() < need + tail_.size() + 1 + kEnvelopeRoom) grow(need, read, total);
+        const std::size_t need = core::profile_json_room(profile) + 1;
+        if (out_.capacity() - out_.size() < need + tail_.size() + 1 + kEnvelopeRoom) grow(need, total);
         if (out_.size() != begin_) out_ += ',';
         core::profile_to_json(profile, out_);
+        last_read_ = read;
     }
 
     void discard() override {
         out_.resize(begin_);
         mark_size_ = begin_;
-        mark_read_ = 0;
+        mark_read_ = last_read_ = 0;
     }
 
     std::string finish() && {
@@ -55,17 +56,17 @@ public:
 private:
     static constexpr std::size_t kFirstRoom = 16 << 10;
 
-    void grow(std::size_t need, std::size_t read, std::size_t total) {
+    void grow(std::size_t need, std::size_t total) {
         // The answer's bytes for each byte read since the room last grew,
         // over what is left to read, with a little to spare; never less than
         // an eighth more, so that a text whose yield keeps rising is still
         // copied only a bounded number of times.
-        const std::size_t size = out_.size() + need;
-        const double rate = static_cast<double>(size - mark_size_) / static_cast<double>(std::max<std::size_t>(1, read - mark_read_));
+        const std::size_t size = out_.size();
+        const std::size_t read = std::max(last_read_, mark_read_ + 1);
+        const double rate = static_cast<double>(size - mark_size_) / static_cast<double>(read - mark_read_);
         const double rest = rate * static_cast<double>(total > read ? total - read : 0) * 1.03;
-        const std::size_t fixed = tail_.size() + 1 + kEnvelopeRoom + kFirstRoom;
-        std::size_t room = size + fixed + static_cast<std::size_t>(rest);
-        room = std::max(room, size + fixed + size / 8);
+        const std::size_t fixed = need + tail_.size() + 1 + kEnvelopeRoom + kFirstRoom;
+        const std::size_t room = size + fixed + std::max(static_cast<std::size_t>(rest), size / 8);
         out_.reserve(room);
         mark_size_ = size;
         mark_read_ = read;
@@ -76,6 +77,7 @@ private:
     std::size_t begin_ = 0;      // where the first profile goes
     std::size_t mark_size_ = 0;  // the answer's size and the bytes read when the room last grew
     std::size_t mark_read_ = 0;
+    std::size_t last_read_ = 0;  // the bytes read behind the last profile written
 };
 
 std::string profiles_answer(std::string_view body, std::string_view head, std::string_view tail) {
