@@ -684,17 +684,17 @@ bool JsonReader::tape_value(JsonTape& tape) {
         case 't':
             ++cur_;
             if (!parse_ident("rue", 3)) return false;
-            tape_push(tape, JsonTape::word(JsonTape::kTrue, 0));
+            tape_push(tape, JsonTape::word(JsonTape::kTrue, offset() - 4));
             return true;
         case 'f':
             ++cur_;
             if (!parse_ident("alse", 4)) return false;
-            tape_push(tape, JsonTape::word(JsonTape::kFalse, 0));
+            tape_push(tape, JsonTape::word(JsonTape::kFalse, offset() - 5));
             return true;
         case 'n':
             ++cur_;
             if (!parse_ident("ull", 3)) return false;
-            tape_push(tape, JsonTape::word(JsonTape::kNull, 0));
+            tape_push(tape, JsonTape::word(JsonTape::kNull, offset() - 4));
             return true;
         case '-':
         case '0':
@@ -707,11 +707,29 @@ bool JsonReader::tape_value(JsonTape& tape) {
         case '7':
         case '8':
         case '9': {
-            // Kept as the place of its text; its value is read again when asked for.
+            // Kept as the place of its text; its value is read again when
+            // asked for. An integer needs only its digits checked, and one
+            // that writes as it stands is marked so, with its length;
+            // anything else is read in full for its failures.
             const std::size_t at = offset();
+            const bool negative = c == '-';
+            const unsigned char* digits = cur_ + negative;
+            const unsigned char* p = digits;
+            if (p != end_ && *p == '0') {
+                ++p;
+            } else {
+                while (p != end_ && is_digit(*p)) ++p;
+            }
+            if (p != digits && (p == end_ || (*p != '.' && *p != 'e' && *p != 'E' && !is_digit(*p)))) {
+                const auto length = static_cast<std::size_t>(p - cur_);
+                const bool as_written = p - digits <= 18 && !(negative && *digits == '0');
+                cur_ = p;
+                tape_push(tape, JsonTape::number_word(at, as_written ? length : 0));
+                return true;
+            }
             Number number;
             if (!scan_number(number)) return false;
-            tape_push(tape, JsonTape::word(JsonTape::kNumber, at));
+            tape_push(tape, JsonTape::number_word(at, 0));
             return true;
         }
         default:

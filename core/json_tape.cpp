@@ -43,7 +43,7 @@ JsonTape::Index JsonTape::first_element(Index array) const noexcept {
 
 bool JsonTape::non_negative_integer(Index index, std::uint64_t& value) const noexcept {
     if (tag(index) != kNumber) return false;
-    const auto offset = static_cast<std::size_t>(nodes_[index] >> kTagBits);
+    const std::size_t offset = number_offset(index);
     JsonReader reader(std::string_view(text_ + offset, text_size_ - offset));
     JsonReader::Number number;
     if (!reader.scan_number(number) || number.kind != JsonReader::Number::unsigned_integer) return false;
@@ -59,27 +59,31 @@ void JsonTape::write_sorted(Index index, std::string& out) const {
     }
 }
 
-void JsonTape::write_number(Index index, std::string& out) const {
+std::string_view JsonTape::as_written(Index index) const noexcept {
     const auto offset = static_cast<std::size_t>(nodes_[index] >> kTagBits);
-    // Most numbers are short integers, written as they stand: JSON allows no
-    // leading zeros, and eighteen digits always fit; -0 reads as a double.
-    const char* start = text_ + offset;
-    const char* stop = text_ + text_size_;
-    const char* first_digit = start + (*start == '-');
-    const char* p = first_digit;
-    while (p != stop && *p >= '0' && *p <= '9') ++p;
-    const auto count = static_cast<std::size_t>(p - first_digit);
-    if (count <= 18 && (p == stop || (*p != '.' && *p != 'e' && *p != 'E')) &&
-        !(first_digit != start && count == 1 && *first_digit == '0')) {
-        out.append(start, static_cast<std::size_t>(p - start));
-        return;
+    switch (tag(index)) {
+        case kNull:
+        case kTrue: return {text_ + offset, 4};
+        case kFalse: return {text_ + offset, 5};
+        case kViewString: {
+            // With the quotes around it in the text.
+            const std::string_view text = string(index);
+            return {text.data() - 1, text.size() + 2};
+        }
+        case kNumber: {
+            const auto length = static_cast<std::size_t>((nodes_[index] >> kTagBits) & ((1U << kNumberLengthBits) - 1));
+            return length == 0 ? std::string_view() : std::string_view(text_ + number_offset(index), length);
+        }
+        default: return {};
     }
+}
+
+void JsonTape::write_number(Index index, std::string& out) const {
+    const std::size_t offset = number_offset(index);
     JsonReader reader(std::string_view(text_ + offset, text_size_ - offset));
     JsonReader::Number number;
     (void)reader.scan_number(number);  // read once already: it cannot fail
     if (number.kind != JsonReader::Number::floating) {
-        // An integer's digits are what writing its value gives: JSON allows
-        // no leading zeros, and -0 reads as a double.
         out.append(text_ + offset, reader.offset());
         return;
     }
@@ -92,26 +96,51 @@ void JsonTape::write_number(Index index, std::string& out) const {
 template <class I>
 void JsonTape::write_value(Index index, std::string& out, std::size_t depth, std::vector<std::vector<I>>& orders) const {
     switch (tag(index)) {
-        case kNull: out += "null"; return;
-        case kFalse: out += "false"; return;
-        case kTrue: out += "true"; return;
-        case kNumber: write_number(index, out); return;
-        case kViewString: {
+        case kNull:
+        case kFalse:
+        case kTrue:
+        case kViewString:
             // A view holds no escape, no control character and only valid
             // UTF-8: it is written as it stands.
-            // With the quotes around it in the text.
-            const std::string_view text = string(index);
-            out.append(text.data() - 1, text.size() + 2);
+            out += as_written(index);
+            return;
+        case kNumber: {
+            const std::string_view own = as_written(index);
+            if (own.empty()) {
+                write_number(index, out);
+            } else {
+                out += own;
+            }
             return;
         }
         case kStoredString: append_json_string(out, string(index)); return;
         case kArray: {
+            // Elements written as they stand in the text go out as one run
+            // of it for as long as they follow each other without blanks.
             out += '[';
             const Index end = after(index);
+            const char* run = nullptr;
+            const char* run_end = nullptr;
+            const auto flush = [&] {
+                if (run != nullptr) out.append(run, static_cast<std::size_t>(run_end - run));
+                run = nullptr;
+            };
             for (Index at = index + 1; at < end; at = after(at)) {
+                const std::string_view own = as_written(at);
+                if (run != nullptr && !own.empty() && own.data() == run_end + 1 && *run_end == ',') {
+                    run_end = own.data() + own.size();
+                    continue;
+                }
+                flush();
                 if (at != index + 1) out += ',';
-                write_value(at, out, depth + 1, orders);
+                if (own.empty()) {
+                    write_value(at, out, depth + 1, orders);
+                } else {
+                    run = own.data();
+                    run_end = own.data() + own.size();
+                }
             }
+            flush();
             out += ']';
             return;
         }

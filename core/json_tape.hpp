@@ -91,6 +91,16 @@ private:
         return static_cast<unsigned>(nodes_[index] & ((1U << kTagBits) - 1));
     }
     static std::uint64_t word(Tag tag, std::uint64_t payload) noexcept { return payload << kTagBits | tag; }
+    // A number's payload: its offset, then the length of a number whose
+    // compact form is its own text (an integer of at most eighteen digits,
+    // not -0), or 0.
+    static constexpr unsigned kNumberLengthBits = 5;
+    static std::uint64_t number_word(std::size_t offset, std::size_t written_length) noexcept {
+        return word(kNumber, static_cast<std::uint64_t>(offset) << kNumberLengthBits | written_length);
+    }
+    [[nodiscard]] std::size_t number_offset(Index index) const noexcept {
+        return static_cast<std::size_t>(nodes_[index] >> (kTagBits + kNumberLengthBits));
+    }
     // The node of a string at `offset` (into the text or the storage).
     std::uint64_t string_word(Tag tag, std::size_t offset, std::size_t size);
 
@@ -99,6 +109,9 @@ private:
     template <class I>
     void write_value(Index index, std::string& out, std::size_t depth, std::vector<std::vector<I>>& orders) const;
     void write_number(Index index, std::string& out) const;
+    // The text of a scalar whose compact form is the text it was read from;
+    // empty for any other node.
+    [[nodiscard]] std::string_view as_written(Index index) const noexcept;
 
     const char* text_ = nullptr;  // the text the reader reads: views point into it
     std::size_t text_size_ = 0;

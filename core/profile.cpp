@@ -446,6 +446,12 @@ std::size_t profile_json_room(const Profile& profile) noexcept {
     return room;
 }
 
+char* write_profile_json(const Profile& profile, char* to) noexcept {
+    Writer w(to);
+    write_profile(w, profile);
+    return w.end();
+}
+
 void profile_to_json(const Profile& profile, std::string& out) {
     append_written(out, profile_json_room(profile), [&](Writer& w) { write_profile(w, profile); });
 }

@@ -100,6 +100,9 @@ void outbound_to_json(const ProxyOutbound& outbound, std::string& out);
 // Room enough for the profile's compact JSON, and not far beyond it: the
 // worst case of its short texts, the measured size of its long ones.
 [[nodiscard]] std::size_t profile_json_room(const Profile& profile) noexcept;
+// Writes the profile's compact JSON at `to`, where profile_json_room bytes
+// are free; returns its end.
+char* write_profile_json(const Profile& profile, char* to) noexcept;
 
 // Reads a profile from a parsed value (object or array form).
 [[nodiscard]] ReadResult<Profile> profile_from_json(const Json& value);

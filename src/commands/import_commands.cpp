@@ -36,8 +36,12 @@ public:
     void add(core::Profile& profile, std::size_t read, std::size_t total) override {
         const std::size_t need = core::profile_json_room(profile) + 1;
         if (out_.capacity() - out_.size() < need + tail_.size() + 1 + kEnvelopeRoom) grow(need, total);
-        if (out_.size() != begin_) out_ += ',';
-        core::profile_to_json(profile, out_);
+        const std::size_t size = out_.size();
+        out_.resize_and_overwrite(size + need, [&](char* data, std::size_t) {
+            char* to = data + size;
+            if (size != begin_) *to++ = ',';
+            return static_cast<std::size_t>(core::write_profile_json(profile, to) - data);
+        });
         last_read_ = read;
     }
 
