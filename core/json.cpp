@@ -655,7 +655,7 @@ std::size_t count_nodes(const unsigned char* p, const unsigned char* end, std::s
 
 }  // namespace
 
-void JsonReader::size_tape(JsonTape& tape) {
+[[gnu::noinline]] void JsonReader::size_tape(JsonTape& tape) {
     // Room for every node still to come, at once: growing step by step would
     // hold the old and the new room together, three times what is needed.
     tape.sized_ = true;
@@ -663,14 +663,15 @@ void JsonReader::size_tape(JsonTape& tape) {
     nodes.reserve(nodes.size() + 1 + count_nodes(cur_, end_, depth_ - tape_depth_));
 }
 
-inline void JsonReader::tape_push(JsonTape& tape, std::uint64_t node) {
+[[gnu::always_inline]] inline void JsonReader::tape_push(JsonTape& tape, std::uint64_t node) {
     auto& nodes = tape.nodes_;
     if (nodes.size() == nodes.capacity() && !tape.sized_ && nodes.capacity() >= kSizeTapeFrom) size_tape(tape);
     nodes.push_back(node);
 }
 
 bool JsonReader::tape_value(JsonTape& tape) {
-    const int c = skip_white_space();
+    // Compact texts have no blank before most values.
+    const int c = cur_ != end_ && *cur_ > ' ' ? *cur_ : skip_white_space();
     switch (c) {
         case kEnd:
             return fail_at_next("EOF while parsing a value");

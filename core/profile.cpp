@@ -429,6 +429,38 @@ constexpr Layout<Profile, 5> kProfile{
 
 }  // namespace
 
+void clear_profile(Profile& profile) noexcept {
+    profile.name.clear();
+    if (auto* v = std::get_if<Vless>(&profile.outbound)) {
+        v->server.clear();
+        v->port = 0;
+        v->uuid.clear();
+        v->flow.reset();
+        v->transport = Transport::tcp;
+        v->tls = Security::none;
+        v->sni.reset();
+        v->fingerprint.reset();
+        v->alpn.clear();
+        v->insecure = false;
+        v->public_key.reset();
+        v->short_id.reset();
+        v->path.reset();
+        v->host.reset();
+        v->service_name.reset();
+    } else {
+        auto& h = std::get<Hysteria2>(profile.outbound);
+        h.server.clear();
+        h.port = 0;
+        h.password.clear();
+        h.sni.reset();
+        h.insecure = false;
+        h.obfs_password.reset();
+    }
+    profile.raw_xray.reset();
+    profile.noises.reset();
+    profile.fragment.reset();
+}
+
 std::string_view transport_text(Transport t) { return kTransportTexts[static_cast<std::size_t>(t)]; }
 std::string_view security_text(Security s) { return kSecurityTexts[static_cast<std::size_t>(s)]; }
 

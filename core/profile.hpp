@@ -89,6 +89,11 @@ struct Profile {
     bool operator==(const Profile&) const = default;
 };
 
+// Makes the profile what a default one is, except that its outbound keeps
+// its kind (an empty record of it) and its texts keep their room: for
+// readers that fill one profile after another.
+void clear_profile(Profile& profile) noexcept;
+
 // Compact JSON, members in declaration order; absent optional members of the
 // profile are left out, absent optional texts of an outbound written as null.
 void profile_to_json(const Profile& profile, std::string& out);

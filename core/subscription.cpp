@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <utility>
 
 #include "core/base64.hpp"
@@ -65,9 +64,8 @@ struct ToSink {
     std::size_t count = 0;
 
     Profile& slot() {
-        // Made afresh in place, which costs less than assigning a new one.
-        std::destroy_at(&scratch);
-        std::construct_at(&scratch);
+        // Cleared in place: its texts keep their room for the next profile.
+        clear_profile(scratch);
         return scratch;
     }
     void keep(std::size_t read, std::size_t total) {
