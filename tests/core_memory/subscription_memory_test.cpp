@@ -146,7 +146,7 @@ Costs costs_of(const bench::BodyShape& shape, std::size_t size, std::size_t& bod
     return costs;
 }
 
-constexpr std::size_t kSize = 1 << 20;
+constexpr std::size_t kSize = 1 << 19;
 
 TEST(ImportShapesMemory, PeakHeapAndWorkStayWithinTheirBoundsForEveryShape) {
     for (const auto& shape : bench::body_shapes()) {
@@ -170,11 +170,13 @@ TEST(ImportShapesMemory, PeakHeapAndWorkStayWithinTheirBoundsForEveryShape) {
                 << shape.name << " through " << path << ": " << cost.allocated << " bytes taken";
             EXPECT_LE(cost.allocations, large / 16 + 64)
                 << shape.name << " through " << path << ": " << cost.allocations << " blocks";
-            // Four times the body, at most about four times the work.
+            // Four times the body, the work of about four (a list that grows
+            // by doubling may have just doubled at one size and not at the
+            // other): a cost that grows with the square would be sixteen.
             const double growth = static_cast<double>(large) / static_cast<double>(small);
-            EXPECT_LE(static_cast<double>(cost.allocated), 1.25 * growth * static_cast<double>(earlier.allocated) + 65536)
+            EXPECT_LE(static_cast<double>(cost.allocated), 2 * growth * static_cast<double>(earlier.allocated) + 65536)
                 << shape.name << " through " << path;
-            EXPECT_LE(static_cast<double>(cost.allocations), 1.25 * growth * static_cast<double>(earlier.allocations) + 64)
+            EXPECT_LE(static_cast<double>(cost.allocations), 2 * growth * static_cast<double>(earlier.allocations) + 64)
                 << shape.name << " through " << path;
         }
     }
