@@ -3,7 +3,8 @@
 // run (arguments read, profiles found, answer written) and of
 // parse_subscription, each over the body's size; and the time parse_sub takes
 // for each byte beside that of a plain list of share links of the same size,
-// taken in the same run (the quickest of three rounds of each).
+// taken in the same run (the quickest of three rounds of each), and for a
+// shape that gives profiles its time for each beside a plain link's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,11 +55,20 @@ std::size_t invoke(const char* command, const core::Json& args) {
     return result ? result->size() : 0;
 }
 
-// The plain list's parse_sub arguments for each size, made once.
-const core::Json& plain_arguments(std::size_t size) {
-    static std::map<std::size_t, core::Json> made;
+// The plain list's parse_sub arguments for each size and the profiles it
+// gives, made once.
+struct Plain {
+    core::Json args;
+    std::size_t profiles = 0;
+};
+
+const Plain& plain_list(std::size_t size) {
+    static std::map<std::size_t, Plain> made;
     auto it = made.find(size);
-    if (it == made.end()) it = made.emplace(size, arguments(bench::body_shapes().front().make(size), true)).first;
+    if (it == made.end()) {
+        const std::string body = bench::body_shapes().front().make(size);
+        it = made.emplace(size, Plain{arguments(body, true), core::parse_subscription(body).size()}).first;
+    }
     return it->second;
 }
 
@@ -66,7 +76,8 @@ void BM_Import(benchmark::State& state) {
     const bench::BodyShape& shape = bench::body_shapes()[static_cast<std::size_t>(state.range(0))];
     const auto size = static_cast<std::size_t>(state.range(1));
     state.SetLabel(shape.name);
-    const core::Json& plain = plain_arguments(size);
+    const Plain& plain_body = plain_list(size);
+    const core::Json& plain = plain_body.args;
     const std::string body = shape.make(size);
     const auto bytes = static_cast<double>(body.size());
     const core::Json sub_args = arguments(body, true);
@@ -96,6 +107,11 @@ void BM_Import(benchmark::State& state) {
         state.counters["ns_per_B"] = best / bytes * 1e9;
         state.counters["plain_ns_per_B"] = best_plain / plain_bytes * 1e9;
         state.counters["x_plain"] = (best / bytes) / (best_plain / plain_bytes);
+        // For a shape that gives profiles, its time for each beside a plain link's.
+        if (profiles != 0) {
+            state.counters["x_plain_per_profile"] = (best / static_cast<double>(profiles)) /
+                                                    (best_plain / static_cast<double>(plain_body.profiles));
+        }
     }
 }
 
