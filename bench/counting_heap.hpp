@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -77,27 +78,34 @@ inline void uncount(void* p) noexcept {
 #ifndef TESMIR_HEAP_COUNTS_MALLOC
 inline bool over_aligned(std::size_t alignment) noexcept { return alignment > alignof(std::max_align_t); }
 
+#ifdef _WIN32
+// An over-aligned block inside a plain one, whose address sits just before
+// it: the C runtime has no size query for its own aligned blocks.
+inline void* aligned_inside(std::size_t size, std::size_t alignment) noexcept {
+    void* outer = std::malloc(size + alignment + sizeof(void*));
+    if (outer == nullptr) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(outer) + sizeof(void*);
+    auto* inner = reinterpret_cast<void*>((start + alignment - 1) & ~(std::uintptr_t{alignment} - 1));
+    static_cast<void**>(inner)[-1] = outer;
+    return inner;
+}
+inline void* outer_block(void* inner) noexcept { return static_cast<void**>(inner)[-1]; }
+#endif
+
 // A counted block of `size` bytes, aligned as asked.
 inline void* allocate_or_null(std::size_t size, std::size_t alignment = 0) noexcept {
     if (size == 0) size = 1;
+    if (over_aligned(alignment)) {
 #ifdef _WIN32
-    if (over_aligned(alignment)) {
-        void* p = _aligned_malloc(size, alignment);
-        if (p == nullptr) return nullptr;
-        const std::size_t bytes = _aligned_msize(p, alignment, 0);
-        g_count.fetch_add(1, std::memory_order_relaxed);
-        g_total.fetch_add(bytes, std::memory_order_relaxed);
-        raise_peak(g_live.fetch_add(bytes, std::memory_order_relaxed) + bytes);
-        return p;
-    }
-    return counted(std::malloc(size));
+        void* inner = aligned_inside(size, alignment);
+        if (inner != nullptr) counted(outer_block(inner));
+        return inner;
 #else
-    if (over_aligned(alignment)) {
         void* p = nullptr;
         return posix_memalign(&p, alignment, size) == 0 ? counted(p) : nullptr;
+#endif
     }
     return counted(std::malloc(size));
-#endif
 }
 
 inline void* allocate(std::size_t size, std::size_t alignment = 0) {
@@ -109,11 +117,7 @@ inline void* allocate(std::size_t size, std::size_t alignment = 0) {
 inline void release(void* p, [[maybe_unused]] std::size_t alignment = 0) noexcept {
     if (p == nullptr) return;
 #ifdef _WIN32
-    if (over_aligned(alignment)) {
-        g_live.fetch_sub(_aligned_msize(p, alignment, 0), std::memory_order_relaxed);
-        _aligned_free(p);
-        return;
-    }
+    if (over_aligned(alignment)) p = outer_block(p);
 #endif
     uncount(p);
     std::free(p);
