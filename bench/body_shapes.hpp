@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +42,22 @@ inline std::string clash_entries(std::size_t size) {
     return repeated(size, "proxies:\n", std::string_view(document).substr(from, document.find("proxy-groups:") - from), "");
 }
 
-// Members with keys all different, in falling order, so that writing the
-// document sorted must sort them.
-inline std::string profile_document_of_members(std::size_t size) {
+// Members with keys all different, so that writing the document sorted must
+// sort them: in falling order, or shuffled (a fixed shuffle, the same each
+// run), which sends every look at a key to another place of the text.
+inline std::string profile_document_of_members(std::size_t size, bool shuffled) {
+    std::vector<std::size_t> order((size - kProfileHead.size()) / 15);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - i;
+    if (shuffled) {
+        std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+        for (std::size_t i = order.size(); i > 1; --i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            std::swap(order[i - 1], order[(state >> 33) % i]);
+        }
+    }
     std::string body(kProfileHead);
     body.reserve(size + 16);
-    for (std::size_t i = size; body.size() + 16 <= size; --i) {
+    for (const std::size_t i : order) {
         body += "\"k";
         body += std::to_string(100000000 + i);
         body += "\":0,";
@@ -83,7 +95,10 @@ inline const std::vector<BodyShape>& body_shapes() {
          [](std::size_t n) { return repeated(n, std::string(shape_detail::kProfileHead) + "\"x\":[", "1,", "1]}"); }},
         {"profile_document_of_strings", true,
          [](std::size_t n) { return repeated(n, std::string(shape_detail::kProfileHead) + "\"x\":[", "\"a\",", "\"a\"]}"); }},
-        {"profile_document_of_members", true, shape_detail::profile_document_of_members},
+        {"profile_document_of_members", true,
+         [](std::size_t n) { return shape_detail::profile_document_of_members(n, false); }},
+        {"profile_document_of_shuffled_members", true,
+         [](std::size_t n) { return shape_detail::profile_document_of_members(n, true); }},
         // Nesting past the limit, and text that is no JSON at all.
         {"deep_arrays", false, [](std::size_t n) { return repeated(n, "", "[", ""); }},
         {"deep_objects", false, [](std::size_t n) { return repeated(n, "", "{\"a\":", ""); }},

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "core/json.hpp"
 
@@ -150,71 +151,140 @@ void JsonTape::write_value(Index index, std::string& out, std::size_t depth, std
     }
 }
 
+namespace {
+
+// Radix sorting of a large object's members: each entry holds a member's
+// place and seven bytes of its key from some depth on, with the count of the
+// key's bytes left there (eight: it goes on past them), so that comparing
+// two entries as numbers compares their keys that far. Keys alike that far
+// are read on, in the text's order, so a large object is sorted touching
+// each key a few times rather than at every comparison.
+constexpr std::uint64_t kGoesOn = 8;
+// Marks a member whose key the next entry repeats: the value given last wins.
+constexpr std::uint64_t kRepeated = ~std::uint64_t{0};
+// Keys alike for this many chunks are compared whole.
+constexpr std::size_t kChunkDepths = 16;
+// Objects with fewer members are sorted by comparing their keys.
+constexpr std::size_t kRadixFrom = 64;
+
+std::uint64_t key_chunk(std::string_view key, std::size_t depth) noexcept {
+    const std::size_t from = 7 * depth;
+    std::uint64_t chunk = 0;
+    for (std::size_t i = from; i < from + 7; ++i) {
+        chunk = chunk << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
+    }
+    const std::size_t rest = key.size() > from ? key.size() - from : 0;
+    return chunk << 8 | std::min<std::uint64_t>(rest, kGoesOn);
+}
+
+}  // namespace
+
+#pragma pack(push, 4)
+struct JsonTape::KeyEntry {
+    std::uint64_t chunk;
+    std::uint32_t key;
+};
+#pragma pack(pop)
+
+void JsonTape::prefetch_key(const KeyEntry* at, const KeyEntry* last) const noexcept {
+    // Members are met out of the text's order: their nodes, then their
+    // keys' bytes, are asked for a few members ahead.
+    constexpr std::ptrdiff_t kNodesAhead = 16;
+    constexpr std::ptrdiff_t kTextAhead = 8;
+    if (last - at > kNodesAhead) __builtin_prefetch(&nodes_[at[kNodesAhead].key]);
+    if (last - at > kTextAhead) __builtin_prefetch(string(at[kTextAhead].key).data());
+}
+
+void JsonTape::sort_members(KeyEntry* first, KeyEntry* last, std::size_t depth) const {
+    std::sort(first, last, [](const KeyEntry& a, const KeyEntry& b) {
+        return a.chunk != b.chunk ? a.chunk < b.chunk : a.key < b.key;
+    });
+    for (KeyEntry* run = first; run != last;) {
+        KeyEntry* stop = run + 1;
+        while (stop != last && stop->chunk == run->chunk) ++stop;
+        if (stop - run > 1) {
+            if ((run->chunk & 0xFF) != kGoesOn) {
+                // The same key throughout.
+                for (KeyEntry* e = run; e + 1 != stop; ++e) e->chunk = kRepeated;
+            } else if (depth + 1 < kChunkDepths) {
+                std::sort(run, stop, [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+                for (KeyEntry* e = run; e != stop; ++e) {
+                    prefetch_key(e, stop);
+                    e->chunk = key_chunk(string(e->key), depth + 1);
+                }
+                sort_members(run, stop, depth + 1);
+            } else {
+                std::sort(run, stop, [&](const KeyEntry& a, const KeyEntry& b) {
+                    const int order = string(a.key).compare(string(b.key));
+                    return order < 0 || (order == 0 && a.key < b.key);
+                });
+                for (KeyEntry* e = run; e + 1 != stop; ++e) e->chunk = string(e->key) == string(e[1].key) ? kRepeated : 0;
+            }
+        }
+        run = stop;
+    }
+}
+
 template <class I>
 void JsonTape::write_object(Index index, std::string& out, std::size_t depth,
                             std::vector<std::vector<I>>& orders) const {
-    if (orders.size() <= depth) orders.resize(depth + 1);
     const Index end = after(index);
     std::size_t members = 0;
-    for (Index at = index + 1; at < end; at = after(at + 1)) ++members;
+    bool sorted = true;
+    for (Index at = index + 1, previous = kNone; at < end; previous = at, at = after(at + 1)) {
+        if (previous != kNone && sorted && !(string(previous) < string(at))) sorted = false;
+        ++members;
+    }
+    const auto write_member = [&](Index key, bool first) {
+        if (!first) out += ',';
+        write_value(key, out, depth + 1, orders);
+        out += ':';
+        write_value(key + 1, out, depth + 1, orders);
+    };
+    out += '{';
+    if (sorted) {
+        // Keys that rise throughout go out as they stand.
+        for (Index at = index + 1; at < end; at = after(at + 1)) write_member(at, at == index + 1);
+        out += '}';
+        return;
+    }
+    if (members >= kRadixFrom && std::is_same_v<I, std::uint32_t>) {
+        std::vector<KeyEntry> entries;
+        entries.reserve(members);
+        for (Index at = index + 1; at < end; at = after(at + 1)) {
+            entries.push_back({key_chunk(string(at), 0), static_cast<std::uint32_t>(at)});
+        }
+        sort_members(entries.data(), entries.data() + entries.size(), 0);
+        bool first = true;
+        for (KeyEntry* e = entries.data(); e != entries.data() + entries.size(); ++e) {
+            prefetch_key(e, entries.data() + entries.size());
+            if (e->chunk == kRepeated) continue;
+            write_member(e->key, first);
+            first = false;
+        }
+        out += '}';
+        return;
+    }
+    if (orders.size() <= depth) orders.resize(depth + 1);
     std::vector<I>& keys = orders[depth];
     keys.clear();
     // Sized at once: a list grown step by step would hold its old and new room together.
     keys.reserve(members);
-    bool sorted = true;
-    for (Index at = index + 1; at < end; at = after(at + 1)) {
-        if (!keys.empty() && !(string(keys.back()) < string(at))) sorted = false;
-        keys.push_back(static_cast<I>(at));
+    for (Index at = index + 1; at < end; at = after(at + 1)) keys.push_back(static_cast<I>(at));
+    // By key, then by place, so that a repeated key keeps the value it was
+    // given last.
+    std::sort(keys.begin(), keys.end(), [&](I a, I b) {
+        const int order = string(a).compare(string(b));
+        return order < 0 || (order == 0 && a < b);
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i + 1 < keys.size() && string(keys[i]) == string(keys[i + 1])) continue;
+        keys[kept++] = keys[i];
     }
-    if (!sorted) {
-        // By key, then by place, so that a repeated key keeps the value it
-        // was given last.
-        const auto before = [&](I a, I b) {
-            const int order = string(a).compare(string(b));
-            return order < 0 || (order == 0 && a < b);
-        };
-        // A large object is sorted on the keys' first eight bytes held beside
-        // their places, which spares most comparisons a look at the text;
-        // the room that takes is only spent where the members are long
-        // enough for it to stay within the text's own size.
-        struct Entry {
-            std::uint64_t prefix;
-            I key;
-        };
-        if (keys.size() >= 64 && keys.size() * (sizeof(Entry) + sizeof(I)) <= 2 * text_size_) {
-            std::vector<Entry> entries;
-            entries.reserve(keys.size());
-            for (const I key : keys) {
-                const std::string_view text = string(key);
-                std::uint64_t prefix = 0;
-                for (std::size_t i = 0; i < 8; ++i) {
-                    prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
-                }
-                entries.push_back({prefix, key});
-            }
-            std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-                return a.prefix != b.prefix ? a.prefix < b.prefix : before(a.key, b.key);
-            });
-            for (std::size_t i = 0; i < entries.size(); ++i) keys[i] = entries[i].key;
-        } else {
-            std::sort(keys.begin(), keys.end(), before);
-        }
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (i + 1 < keys.size() && string(keys[i]) == string(keys[i + 1])) continue;
-            keys[kept++] = keys[i];
-        }
-        keys.resize(kept);
-    }
-    out += '{';
+    keys.resize(kept);
     // Indexed afresh each time: deeper objects may grow the list of lists.
-    for (std::size_t i = 0; i < orders[depth].size(); ++i) {
-        const Index key = orders[depth][i];
-        if (i != 0) out += ',';
-        write_value(key, out, depth + 1, orders);
-        out += ':';
-        write_value(key + 1, out, depth + 1, orders);
-    }
+    for (std::size_t i = 0; i < orders[depth].size(); ++i) write_member(orders[depth][i], i == 0);
     out += '}';
 }
 

@@ -104,6 +104,11 @@ private:
     // The node of a string at `offset` (into the text or the storage).
     std::uint64_t string_word(Tag tag, std::size_t offset, std::size_t size);
 
+    // A large object's member in the radix sort of its keys.
+    struct KeyEntry;
+    void sort_members(KeyEntry* first, KeyEntry* last, std::size_t depth) const;
+    void prefetch_key(const KeyEntry* at, const KeyEntry* last) const noexcept;
+
     template <class I>
     void write_object(Index index, std::string& out, std::size_t depth, std::vector<std::vector<I>>& orders) const;
     template <class I>
