@@ -4,7 +4,7 @@
 // parse_subscription, each over the body's size; and the time parse_sub takes
 // for each byte beside that of a plain list of share links of the same size,
 // taken in the same run (the quickest of three rounds of each), and for a
-// shape that gives profiles its time for each beside a plain link's.
+// shape that gives many profiles its time for each beside a plain link's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,8 +107,8 @@ void BM_Import(benchmark::State& state) {
         state.counters["ns_per_B"] = best / bytes * 1e9;
         state.counters["plain_ns_per_B"] = best_plain / plain_bytes * 1e9;
         state.counters["x_plain"] = (best / bytes) / (best_plain / plain_bytes);
-        // For a shape that gives profiles, its time for each beside a plain link's.
-        if (profiles != 0) {
+        // For a shape that gives many profiles, its time for each beside a plain link's.
+        if (profiles >= 1000) {
             state.counters["x_plain_per_profile"] = (best / static_cast<double>(profiles)) /
                                                     (best_plain / static_cast<double>(plain_body.profiles));
         }
