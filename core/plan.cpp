@@ -2,8 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <utility>
 
+#include "core/go_json_key.hpp"
 #include "core/json_writer.hpp"
 #include "core/singbox.hpp"
 #include "core/xray.hpp"
@@ -34,16 +40,31 @@ void write_raw_inbounds(JsonWriter& w) {
     w.end_array();
 }
 
-// A provider's document must not reach past the engine: no control API or
-// metrics listener (which it could open on every address), no reverse tunnel
-// into the user's network, and no log file anywhere on the user's disk.
-bool confined_away(std::string_view key) { return key == "api" || key == "metrics" || key == "reverse"; }
+// What of a provider's document reaches Xray: its top-level members that
+// name these fields of Xray's configuration, and nothing else. Left out are
+// the inbounds (ours replace them), the control API, metrics and stats
+// (listeners on any address), reverse tunnels into the user's network, the
+// observatories (probes to addresses of the provider's choice) and whatever
+// Xray does not know. The log keeps its level only: no file anywhere on the
+// user's disk. The outbounds lose any reverse tunnel (write_outbounds).
+constexpr std::array<std::string_view, 8> kPassedMembers = {
+    "dns", "fakeDns", "log", "outbounds", "policy", "routing", "transport", "version",
+};
 
-// The log keeps its level only.
+// Keys are judged as Xray's loader reads them (which would take "LOG" or
+// "Inbound\u017f" as log and inbounds, and the last of two such keys), so
+// every spelling of a member that is left out is left out.
+bool passed_member(std::string_view key) {
+    return std::ranges::any_of(kPassedMembers, [&](std::string_view field) { return go_json_key_names(key, field); });
+}
+
 void write_level_only(std::string& out, JsonText log) {
     out += '{';
+    bool first = true;
     for_each_member(log, [&](std::string_view key, std::string_view key_text, JsonText value) {
-        if (key != "loglevel") return;
+        if (!go_json_key_names(key, "loglevel")) return;
+        if (!first) out += ',';
+        first = false;
         out += key_text;
         out += ':';
         out += value.text();
@@ -51,9 +72,73 @@ void write_level_only(std::string& out, JsonText log) {
     out += '}';
 }
 
-// The raw configuration runs as it came, confined as above, except that its
-// inbounds become the two local ones. Its top-level members are taken one by
-// one, in their (sorted) order.
+// Writes each element of an array held as text, an object by `object` and
+// anything else as it is; a value that is no array is copied.
+void write_elements(std::string& out, JsonText array, const std::function<void(std::string&, JsonText)>& object) {
+    const std::string_view text = array.text();
+    if (text.empty() || text.front() != '[') {
+        out += text;
+        return;
+    }
+    out += '[';
+    for (std::size_t at = 1; at < text.size() && text[at] != ']';) {
+        const std::size_t end = compact_value_end(text, at);
+        const JsonText element(text.substr(at, end - at));
+        if (at > 1) out += ',';
+        if (element.is_object()) {
+            object(out, element);
+        } else {
+            out += element.text();
+        }
+        at = end < text.size() && text[end] == ',' ? end + 1 : end;
+    }
+    out += ']';
+}
+
+// Copies an object member by member, leaving out those that name `dropped`
+// and writing the value of those that name `field` by `write`; a value that
+// is no object is copied.
+void write_members(std::string& out, JsonText object, std::string_view dropped, std::string_view field = {},
+                   const std::function<void(std::string&, JsonText)>& write = {}) {
+    if (!object.is_object()) {
+        out += object.text();
+        return;
+    }
+    out += '{';
+    bool first = true;
+    for_each_member(object, [&](std::string_view key, std::string_view key_text, JsonText value) {
+        if (!dropped.empty() && go_json_key_names(key, dropped)) return;
+        if (!first) out += ',';
+        first = false;
+        out += key_text;
+        out += ':';
+        if (!field.empty() && go_json_key_names(key, field)) {
+            write(out, value);
+        } else {
+            out += value.text();
+        }
+    });
+    out += '}';
+}
+
+// The outbounds as they came, except that no VLESS outbound asks for a
+// reverse tunnel ("reverse" in its settings or in a user of its "vnext"):
+// through one the server could open connections out of the user's machine,
+// into the user's own network.
+void write_outbounds(std::string& out, JsonText outbounds) {
+    auto user = [](std::string& o, JsonText u) { write_members(o, u, "reverse"); };
+    auto users = [&](std::string& o, JsonText list) { write_elements(o, list, user); };
+    auto server = [&](std::string& o, JsonText v) { write_members(o, v, {}, "users", users); };
+    auto vnext = [&](std::string& o, JsonText list) { write_elements(o, list, server); };
+    auto settings = [&](std::string& o, JsonText s) { write_members(o, s, "reverse", "vnext", vnext); };
+    write_elements(out, outbounds, [&](std::string& o, JsonText outbound) {
+        write_members(o, outbound, {}, "settings", settings);
+    });
+}
+
+// The raw configuration runs confined as above, with the two local inbounds
+// in place of its own. Its top-level members are taken one by one, in their
+// (sorted) order, and the inbounds go where their key sorts among them.
 std::expected<JsonDocument, CoreError> raw_xray_document(JsonText raw) {
     if (!raw.is_object()) {
         return std::unexpected(
@@ -65,16 +150,17 @@ std::expected<JsonDocument, CoreError> raw_xray_document(JsonText raw) {
     w.begin_object();
     bool inbounds_written = false;
     for_each_member(raw, [&](std::string_view key, std::string_view key_text, JsonText value) {
-        if (!inbounds_written && key >= "inbounds") {
+        if (!passed_member(key)) return;
+        if (!inbounds_written && key > "inbounds") {
             write_raw_inbounds(w);
             inbounds_written = true;
-            if (key == "inbounds") return;
         }
-        if (confined_away(key)) return;
         w.raw(key_text);
         out += ':';
-        if (key == "log") {
+        if (go_json_key_names(key, "log")) {
             write_level_only(out, value);
+        } else if (go_json_key_names(key, "outbounds")) {
+            write_outbounds(out, value);
         } else {
             out += value.text();
         }
@@ -82,6 +168,20 @@ std::expected<JsonDocument, CoreError> raw_xray_document(JsonText raw) {
     if (!inbounds_written) write_raw_inbounds(w);
     w.end_object();
     return JsonDocument::from_canonical(std::move(out));
+}
+
+// Both engines read a REALITY short id into 8 bytes and crash, instead of
+// complaining, when its hex holds more; everything else wrong with a key or
+// an id they refuse with a line of their own.
+constexpr std::size_t kRealityShortIdDigits = 16;
+
+std::optional<CoreError> crashes_the_engines(const Profile& profile) {
+    const auto* v = std::get_if<Vless>(&profile.outbound);
+    if (v == nullptr || v->tls != Security::reality || !v->short_id || v->short_id->size() <= kRealityShortIdDigits) {
+        return std::nullopt;
+    }
+    return CoreError{
+        InvalidConfig{fmt::format("REALITY short id \"{}\" is longer than 16 hexadecimal digits", *v->short_id)}};
 }
 
 }  // namespace
@@ -97,6 +197,7 @@ std::expected<CoreConfigs, CoreError> build_core_configs(const Profile& profile,
         return CoreConfigs{
             CoreConfigs::XrayAndSingBox{std::move(*xray), singbox_socks_front_document(kXraySocksPort, options)}};
     }
+    if (auto refusal = crashes_the_engines(profile)) return std::unexpected(std::move(*refusal));
     if (const auto* v = std::get_if<Vless>(&profile.outbound); v != nullptr && v->transport == Transport::xhttp) {
         auto xray = xray_profile_document(profile, kXraySocksPort);
         if (!xray) return std::unexpected(std::move(xray.error()));

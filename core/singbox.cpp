@@ -115,9 +115,29 @@ void write_hysteria2(JsonWriter& w, const Hysteria2& h, std::string_view tag) {
     w.member("type", "hysteria2").end_object();
 }
 
+// sing-box knows its uTLS fingerprints by lower-case names only; a link's
+// "fp=Chrome" means what Xray, which lower-cases the name itself, reads.
+std::string singbox_fingerprint(const OptionalText& fingerprint) {
+    std::string name(fingerprint.value_or("chrome"));
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+// "xtls-rprx-vision-udp443" is Xray's Vision that lets UDP to port 443
+// through; on the wire it is plain Vision, and sing-box's Vision lets that
+// traffic through anyway, but it takes only the plain name.
+std::string_view singbox_flow(std::string_view flow) {
+    return flow == "xtls-rprx-vision-udp443" ? std::string_view("xtls-rprx-vision") : flow;
+}
+
 void write_vless_tls(JsonWriter& w, const Vless& v) {
     w.begin_object();
-    if (v.tls == Security::tls && !v.alpn.empty()) {
+    // A WebSocket upgrade needs HTTP/1.1: Xray offers only that over ws,
+    // whatever the list says, and sing-box does so when it is given no list.
+    // Given one with h2, a server that picks h2 breaks the upgrade.
+    if (v.tls == Security::tls && !v.alpn.empty() && v.transport != Transport::ws) {
         w.key("alpn").begin_array();
         for (const auto& protocol : v.alpn) w.string(protocol);
         w.end_array();
@@ -131,7 +151,7 @@ void write_vless_tls(JsonWriter& w, const Vless& v) {
         w.end_object();
     }
     if (v.sni) w.member("server_name", *v.sni);
-    w.key("utls").begin_object().member("enabled", true).member("fingerprint", v.fingerprint.value_or("chrome")).end_object();
+    w.key("utls").begin_object().member("enabled", true).member("fingerprint", singbox_fingerprint(v.fingerprint)).end_object();
     w.end_object();
 }
 
@@ -167,7 +187,7 @@ std::optional<CoreError> write_outbound(JsonWriter& w, const ProxyOutbound& outb
     const auto& v = std::get<Vless>(outbound);
     if (v.transport == Transport::xhttp) return CoreError{RequiresCore{"xray"}};
     w.begin_object();
-    if (v.flow) w.member("flow", *v.flow);
+    if (v.flow) w.member("flow", singbox_flow(*v.flow));
     w.member("server", v.server).member("server_port", std::uint64_t{v.port}).member("tag", tag);
     if (v.tls != Security::none) {
         w.key("tls");

@@ -17,24 +17,33 @@
 namespace {
 
 namespace shell = tesmir::shell;
-constexpr std::string_view kDispatch = "window.__shell_dispatch__&&window.__shell_dispatch__(";
+constexpr std::string_view kHead = "(()=>{const d=window.__shell_dispatch__;if(!d)return;d(";
+constexpr std::string_view kTail = ");})();";
 
-// The event script is the fixed call around two JSON texts: the event's name
-// as a string and the payload as it was written, or null when it is not
-// JSON. Read back by nlohmann, not by our reader, so the check does not lean
-// on what it checks.
+// The call's arguments as the batch script holds them for one event.
+std::string one_call(std::string_view event, std::string_view payload) {
+    const std::string script = shell::event_batch_script({{std::string(event), std::string(payload)}});
+    return script.substr(kHead.size(), script.size() - kHead.size() - kTail.size());
+}
+
+// The event script is a fixed frame around one call for each event, whose
+// arguments are two JSON texts: the event's name as a string and the
+// payload as it was written, or null when it is not JSON. Read back by
+// nlohmann, not by our reader, so the check does not lean on what it checks.
 void check_event_script(std::string_view event, std::string_view payload) {
-    const std::string script = shell::event_dispatch_script(event, payload);
-    std::string head(kDispatch);
+    const std::string script = shell::event_batch_script({{std::string(event), std::string(payload)}});
+    std::string head(kHead);
     tesmir::core::append_json_string(head, event);
     head += ',';
-    FUZZ_EXPECT(script.starts_with(head) && script.ends_with(");"), script);
-    const std::string_view inserted(script.data() + head.size(), script.size() - head.size() - 2);
+    FUZZ_EXPECT(script.starts_with(head) && script.ends_with(kTail), script);
+    const std::string_view inserted(script.data() + head.size(), script.size() - head.size() - kTail.size());
     FUZZ_EXPECT(inserted == payload || inserted == "null", std::string(inserted));
-    const auto call = nlohmann::json::parse("[" + script.substr(kDispatch.size(), script.size() - kDispatch.size() - 2) + "]",
-                                            nullptr, false);
+    const auto call = nlohmann::json::parse("[" + one_call(event, payload) + "]", nullptr, false);
     FUZZ_EXPECT(!call.is_discarded() && call.size() == 2, script);
     FUZZ_CHECK(call[0].is_string() && call[0].get<std::string>() == tesmir::core::utf8_lossy(event));
+    // Two events are the two calls in turn.
+    const std::string two = shell::event_batch_script({{"core-log", "1"}, {std::string(event), std::string(payload)}});
+    FUZZ_CHECK(two == std::string(kHead) + one_call("core-log", "1") + ");d(" + one_call(event, payload) + std::string(kTail));
 }
 
 void check_message(std::string_view text) {
@@ -51,7 +60,7 @@ void check_message(std::string_view text) {
     const auto& emit = std::get<shell::EmitMessage>(*message);
     check_event_script(emit.event, emit.payload);
     // An emitted payload is written by us, so it always goes in as it is.
-    FUZZ_CHECK(shell::event_dispatch_script(emit.event, emit.payload).ends_with("," + emit.payload + ");"));
+    FUZZ_CHECK(one_call(emit.event, emit.payload).ends_with("," + emit.payload));
 }
 
 void check_reply(std::string_view text) {

@@ -318,7 +318,12 @@ std::expected<Response, std::string> decode_response(std::string_view text) {
 
 std::expected<Event, std::string> decode_event(std::string_view text) { return decode_message<Event>(text); }
 
-FrameReader::FrameReader(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+std::string frame_too_long_text(std::size_t max_line) {
+    return fmt::format("service sent a line longer than {} bytes", max_line);
+}
+
+FrameReader::FrameReader(std::size_t capacity, std::size_t max_line)
+    : capacity_(capacity == 0 ? 1 : capacity), max_line_(max_line) {}
 
 std::expected<std::string_view, std::string> FrameReader::next_line(ByteSource& source) {
     // A buffer grown for one very long line does not stay that large for the
@@ -333,8 +338,18 @@ std::expected<std::string_view, std::string> FrameReader::next_line(ByteSource& 
     }
     std::size_t scanned = begin_;  // no line feed in [begin_, scanned)
     for (;;) {
-        if (const void* feed = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned)) {
-            const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1;
+        const void* feed = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+        const std::size_t length =
+            feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) - begin_
+                            : end_ - begin_;
+        if (length > max_line_) {
+            // Nothing more of it is read, and what is held goes.
+            std::string().swap(buffer_);
+            begin_ = end_ = 0;
+            return std::unexpected(frame_too_long_text(max_line_));
+        }
+        if (feed != nullptr) {
+            const std::size_t stop = begin_ + length + 1;
             const std::string_view line(buffer_.data() + begin_, stop - begin_);
             begin_ = stop;
             return line;

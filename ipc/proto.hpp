@@ -22,6 +22,14 @@ namespace tesmir::ipc {
 // What the reading side buffers at a time; a longer line is still read whole.
 inline constexpr std::size_t kReadBufferSize = 8192;
 
+// The longest line read from the service: far above any reply or event it
+// has reason to send, and what a line may cost in memory, however long the
+// service makes it.
+inline constexpr std::size_t kMaxFrameBytes = std::size_t{1} << 20;
+
+// "service sent a line longer than 1048576 bytes"
+[[nodiscard]] std::string frame_too_long_text(std::size_t max_line);
+
 // The service's own status record; its state is free text.
 struct SvcStatus {
     std::string state;
@@ -108,11 +116,14 @@ public:
 // than it is read straight into the grown buffer, never copied piece by piece.
 class FrameReader {
 public:
-    explicit FrameReader(std::size_t capacity = kReadBufferSize);
+    explicit FrameReader(std::size_t capacity = kReadBufferSize, std::size_t max_line = kMaxFrameBytes);
 
     // The bytes up to and including the next line feed, or up to the end of
     // the stream; empty when the stream has ended. The view holds until the
-    // next call. After a read error the bytes read so far are gone.
+    // next call. After a read error the bytes read so far are gone. More
+    // than `max_line` bytes without a line feed fail with
+    // frame_too_long_text, before any more is read: the connection is then
+    // of no further use.
     std::expected<std::string_view, std::string> next_line(ByteSource& source);
 
     // The same line appended to `line`.
@@ -121,6 +132,7 @@ public:
 private:
     std::string buffer_;       // bytes read and not yet taken: [begin_, end_)
     std::size_t capacity_;     // the least room a read is given
+    std::size_t max_line_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
 };

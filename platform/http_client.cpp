@@ -113,6 +113,8 @@ std::expected<HttpResult, HttpFailure> http_fetch(const HttpGet& request, const 
                (policy.user_agent.empty() ||
                 curl_easy_setopt(h, CURLOPT_USERAGENT, policy.user_agent.c_str()) == CURLE_OK) &&
                (policy.ca_file.empty() || curl_easy_setopt(h, CURLOPT_CAINFO, policy.ca_file.c_str()) == CURLE_OK) &&
+               (policy.timeout.count() == 0 ||
+                curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(policy.timeout.count())) == CURLE_OK) &&
                (policy.connect_timeout.count() == 0 ||
                 curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(policy.connect_timeout.count())) ==
                     CURLE_OK) &&
@@ -125,7 +127,8 @@ std::expected<HttpResult, HttpFailure> http_fetch(const HttpGet& request, const 
     CURLcode code = curl_easy_perform(h);
     if (transfer.too_large) return std::unexpected(HttpFailure{true, "the response body is too large"});
     if (code != CURLE_OK) {
-        return std::unexpected(HttpFailure{false, error[0] != '\0' ? std::string(error) : curl_easy_strerror(code)});
+        return std::unexpected(HttpFailure{false, error[0] != '\0' ? std::string(error) : curl_easy_strerror(code),
+                                           code == CURLE_OPERATION_TIMEDOUT});
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.result.status);
     char* location = nullptr;
@@ -142,13 +145,16 @@ std::optional<UrlParts> url_parts(std::string_view url) {
     std::optional<UrlParts> parts;
     char* scheme = nullptr;
     char* host = nullptr;
+    char* port = nullptr;
     if (curl_url_set(parsed, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-        parts = UrlParts{lower(scheme), lower(host)};
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        parts = UrlParts{lower(scheme), lower(host), port};
     }
     curl_free(scheme);
     curl_free(host);
+    curl_free(port);
     curl_url_cleanup(parsed);
     return parts;
 }

@@ -23,6 +23,7 @@ struct HttpPolicy {
     std::size_t max_body = 0;          // a longer body fails the transfer
     std::string ca_file;               // trusted authorities; empty: the system's store
     std::chrono::seconds connect_timeout{0};  // 0: the client's own
+    std::chrono::milliseconds timeout{0};     // for the whole transfer; 0: none
     // A transfer slower than this many bytes a second for that long ends.
     long low_speed_limit = 0;
     std::chrono::seconds low_speed_time{0};
@@ -44,6 +45,7 @@ struct HttpResult {
 struct HttpFailure {
     bool too_large = false;  // the body passed the policy's max_body
     std::string message;     // the client's own text
+    bool timed_out = false;  // one of the policy's time limits ended it
 };
 
 // One GET under `policy`: the response whatever its status, or why none came.
@@ -52,9 +54,10 @@ struct HttpFailure {
 struct UrlParts {
     std::string scheme;  // lower case
     std::string host;    // lower case
+    std::string port;    // the scheme's own when the address names none
 };
 
-// Scheme and host as the client reads the address; nothing when it does not read.
+// Scheme, host and port as the client reads the address; nothing when it does not read.
 [[nodiscard]] std::optional<UrlParts> url_parts(std::string_view url);
 
 }  // namespace tesmir::platform

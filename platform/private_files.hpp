@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/os_error.hpp"
 
@@ -24,17 +25,35 @@ void keep_new_files_private() noexcept;
 
 // Why a folder cannot be the program's private folder.
 struct PrivateDirError {
+    PrivateDirError() = default;
+    PrivateDirError(bool other_owner_, OsError os_, std::filesystem::path exposed_by_ = {},
+                    bool exposed_by_owner_ = false)
+        : other_owner(other_owner_), os(os_), exposed_by(std::move(exposed_by_)), exposed_by_owner(exposed_by_owner_) {}
+
     // The folder exists but belongs to another user, who could read or swap
     // whatever is kept there.
     bool other_owner = false;
     OsError os;  // otherwise: why it could not be made or narrowed
+    // A folder above it through which another user could swap it for one of
+    // theirs between two uses: one they own (exposed_by_owner) or may write
+    // to. Empty when there is none.
+    std::filesystem::path exposed_by;
+    bool exposed_by_owner = false;
 
+    // The folder is there but must not be used (rather than merely not made).
+    [[nodiscard]] bool refused() const { return other_owner || !exposed_by.empty(); }
     [[nodiscard]] std::string text(const std::filesystem::path& dir) const;
 };
 
 // The program's own folder: created with its missing parents (0700, or for
 // this user alone) or, when it exists and is ours, narrowed to that. A folder
-// of another user is refused.
+// of another user is refused, and so (POSIX) is one below a folder that
+// another user owns or that others may write to, counting from the user's
+// home folder when it lies there, else from the root: only root and the user
+// may own those folders, and others may write to one only when it is sticky
+// (like /tmp), where nobody can rename what is not theirs. A group that is
+// the user's alone is no others. The path as given and the path with its
+// links resolved are both checked.
 [[nodiscard]] std::expected<void, PrivateDirError> make_private_dir(const std::filesystem::path& dir);
 
 // Writes the whole file as a new owner-only regular file beside it and then

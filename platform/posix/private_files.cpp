@@ -3,11 +3,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "platform/folders.hpp"
 #include "platform/posix/unique_fd.hpp"
 
 namespace tesmir::platform {
@@ -29,8 +36,108 @@ std::expected<void, OsError> create_private_dirs(const std::filesystem::path& di
 
 std::string PrivateDirError::text(const std::filesystem::path& dir) const {
     if (other_owner) return fmt::format("the folder {} belongs to another user", dir.string());
+    if (!exposed_by.empty() && exposed_by_owner) {
+        return fmt::format("the folder {} is refused: {} above it belongs to another user", dir.string(),
+                           exposed_by.string());
+    }
+    if (!exposed_by.empty()) {
+        return fmt::format("the folder {} is refused: other users may write to {} above it", dir.string(),
+                           exposed_by.string());
+    }
     return fmt::format("the folder {} cannot be made private: {}", dir.string(), os.text());
 }
+
+namespace {
+
+// The parts of an absolute path, "/" first, without the empty one that a
+// trailing separator leaves.
+std::vector<std::filesystem::path> parts_of(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : path) {
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+// Whether `group` is the user's alone: the user is its one member, as the
+// primary group of an account or named in the group's list. Where every
+// user has a group of their own, folders are often group-writable.
+bool users_own_group(::gid_t group) {
+    std::vector<char> buffer(1 << 16);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+    std::vector<char> own_buffer(1 << 14);
+    passwd own{};
+    passwd* me = nullptr;
+    if (::getpwuid_r(::geteuid(), &own, own_buffer.data(), own_buffer.size(), &me) != 0 || me == nullptr) return false;
+    int members = 0;
+    for (char** name = found->gr_mem; *name != nullptr; ++name) {
+        if (std::string_view(*name) != me->pw_name) return false;
+        members = 1;
+    }
+    // Accounts whose primary group it is. Read once, at set-up, when no
+    // other thread walks the user database.
+    ::setpwent();
+    std::vector<char> each_buffer(1 << 14);
+    passwd each{};
+    passwd* next = nullptr;
+    bool others = false;
+    while (::getpwent_r(&each, each_buffer.data(), each_buffer.size(), &next) == 0 && next != nullptr) {
+        if (next->pw_gid != group) continue;
+        if (next->pw_uid != ::geteuid()) others = true;
+        members = 1;
+    }
+    ::endpwent();
+    return !others && members == 1;
+}
+
+// Whether others than the owner may write to a folder that has these
+// attributes in a way that lets them rename what is in it.
+bool others_may_rename(const struct stat& info) {
+    if ((info.st_mode & S_ISVTX) != 0) return false;  // sticky: only their own
+    if ((info.st_mode & S_IWOTH) != 0) return true;
+    return (info.st_mode & S_IWGRP) != 0 && !users_own_group(info.st_gid);
+}
+
+// The first folder above `dir` (an absolute, normal path) whose owner or
+// writers could rename `dir` or a folder between: from `home` when `dir`
+// lies below it, else from the root. Each is asked with its links followed.
+std::optional<PrivateDirError> exposed_chain(const std::filesystem::path& dir, const std::filesystem::path& home) {
+    const auto parts = parts_of(dir);
+    const auto home_parts = parts_of(home);
+    std::size_t first = 0;  // the root
+    if (home_parts.size() > 1 && home_parts.size() < parts.size() &&
+        std::equal(home_parts.begin(), home_parts.end(), parts.begin())) {
+        first = home_parts.size() - 1;  // the home folder itself
+    }
+    std::filesystem::path folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        folder /= parts[i];
+        if (i < first) continue;
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) return PrivateDirError{false, last_os_error()};
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) return PrivateDirError{false, {}, folder, true};
+        if (others_may_rename(info)) return PrivateDirError{false, {}, folder, false};
+    }
+    return std::nullopt;
+}
+
+std::optional<PrivateDirError> exposed(const std::filesystem::path& dir) {
+    std::error_code ec;
+    const std::filesystem::path given = std::filesystem::absolute(dir, ec).lexically_normal();
+    if (ec) return PrivateDirError{false, OsError{ec.value()}};
+    const std::filesystem::path home = home_dir().lexically_normal();
+    if (auto found = exposed_chain(given, home)) return found;
+    // Links along the way lead elsewhere: the folders there count as well.
+    const std::filesystem::path real = std::filesystem::canonical(dir, ec);
+    if (ec) return PrivateDirError{false, OsError{ec.value()}};
+    std::filesystem::path real_home = std::filesystem::canonical(home, ec);
+    if (ec) real_home.clear();
+    return exposed_chain(real, real_home);
+}
+
+}  // namespace
 
 std::expected<void, PrivateDirError> make_private_dir(const std::filesystem::path& dir) {
     if (auto made = create_private_dirs(dir); !made) return std::unexpected(PrivateDirError{false, made.error()});
@@ -40,6 +147,7 @@ std::expected<void, PrivateDirError> make_private_dir(const std::filesystem::pat
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(PrivateDirError{false, last_os_error()});
     if (info.st_uid != ::geteuid()) return std::unexpected(PrivateDirError{true, {}});
+    if (auto found = exposed(dir)) return std::unexpected(std::move(*found));
     if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
         return std::unexpected(PrivateDirError{false, last_os_error()});
     }

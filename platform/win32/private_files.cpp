@@ -61,6 +61,14 @@ std::expected<void, OsError> create_private_dirs(const std::filesystem::path& di
 
 std::string PrivateDirError::text(const std::filesystem::path& dir) const {
     if (other_owner) return fmt::format("the folder {} belongs to another user", path_to_utf8(dir));
+    if (!exposed_by.empty() && exposed_by_owner) {
+        return fmt::format("the folder {} is refused: {} above it belongs to another user", path_to_utf8(dir),
+                           path_to_utf8(exposed_by));
+    }
+    if (!exposed_by.empty()) {
+        return fmt::format("the folder {} is refused: other users may write to {} above it", path_to_utf8(dir),
+                           path_to_utf8(exposed_by));
+    }
     return fmt::format("the folder {} cannot be made private: {}", path_to_utf8(dir), os.text());
 }
 

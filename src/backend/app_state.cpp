@@ -53,9 +53,10 @@ std::expected<std::unique_ptr<AppState>, std::string> make_backend(const Backend
         data_dir = std::move(*found);
     }
     // A folder that cannot be made is no reason to stop: the first connect
-    // then reports "write error: {}". One that belongs to another user is:
-    // its owner could read the credentials written there.
-    if (auto made = platform::make_private_dir(data_dir); !made && made.error().other_owner) {
+    // then reports "write error: {}". One that belongs to another user, or
+    // lies below a folder through which another could swap it, is: they
+    // could read the credentials written there.
+    if (auto made = platform::make_private_dir(data_dir); !made && made.error().refused()) {
         return std::unexpected(made.error().text(data_dir));
     }
 

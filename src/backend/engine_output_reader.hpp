@@ -3,6 +3,7 @@
 // connect's StderrTail.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,15 @@
 
 namespace tesmir::backend {
 
+// The longest line an engine may write in one piece; the rest of a longer
+// line is read and dropped, and the line is forwarded as its first bytes
+// with " … [line cut to 16384 of N bytes]" after them. So a line of any
+// length costs this much memory, not its length.
+inline constexpr std::size_t kMaxEngineLine = 16384;
+
 // The body of one reader thread; returns when the stream has ended. A read
-// failure ends it; so does a line that is not UTF-8, which is not forwarded,
+// failure ends it; so does a line that is not UTF-8 (in the part kept or in
+// the part cut off), which is not forwarded,
 // nor is anything after it on that stream (the rest is still read and
 // dropped, so the engine is never blocked or broken by a full or closed pipe).
 // A standard-error reader (with a tail) is counted as the tail's writer by

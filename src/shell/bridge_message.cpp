@@ -76,8 +76,9 @@ std::string bridge_reply(app::InvokeResult result) {
     return out;
 }
 
-std::string event_dispatch_script(std::string_view event, std::string_view payload) {
-    std::string script = "window.__shell_dispatch__&&window.__shell_dispatch__(";
+namespace {
+
+void append_dispatch_arguments(std::string& script, std::string_view event, std::string_view payload) {
     core::append_json_string(script, event);
     script += ',';
     // JSON is a subset of the script language, so a valid text is inserted as
@@ -87,7 +88,22 @@ std::string event_dispatch_script(std::string_view event, std::string_view paylo
     } else {
         script += "null";
     }
-    script += ");";
+}
+
+}  // namespace
+
+std::string event_batch_script(const std::vector<QueuedEvent>& events) {
+    std::size_t size = 64;
+    for (const auto& e : events) size += e.name.size() + e.payload.size() + 8;
+    std::string script;
+    script.reserve(size);
+    script += "(()=>{const d=window.__shell_dispatch__;if(!d)return;";
+    for (const auto& e : events) {
+        script += "d(";
+        append_dispatch_arguments(script, e.name, e.payload);
+        script += ");";
+    }
+    script += "})();";
     return script;
 }
 

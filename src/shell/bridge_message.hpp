@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/json.hpp"
 #include "src/commands/commands.hpp"
+#include "src/shell/event_queue.hpp"
 
 namespace tesmir::shell {
 
@@ -42,9 +44,10 @@ inline constexpr std::string_view kBridgeRefusal = "the bridge answers only the 
 // result's own text becomes the reply's.
 [[nodiscard]] std::string bridge_reply(app::InvokeResult result);
 
-// The script that hands one event to the page's listeners. `payload` must be a
-// JSON text; anything else is delivered as null rather than run as script.
-[[nodiscard]] std::string event_dispatch_script(std::string_view event, std::string_view payload);
+// One script that hands each of the events to the page's listeners in turn.
+// A payload must be a JSON text; anything else is delivered as null rather
+// than run as script.
+[[nodiscard]] std::string event_batch_script(const std::vector<QueuedEvent>& events);
 
 // The page-facing prefix of the shell's own facilities ("shell:http.get").
 inline constexpr std::string_view kShellCommandPrefix = "shell:";

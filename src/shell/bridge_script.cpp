@@ -5,9 +5,12 @@ namespace tesmir::shell {
 std::string bridge_script(std::string_view token) {
     // Listeners live in the page: events reach every window anyway, so a
     // listen needs no round trip. The dispatcher and the bridge are
-    // non-writable so page code cannot swap them by accident, and the JSON
-    // functions are the ones of document start. The token lives only in this
-    // closure.
+    // non-writable so page code cannot swap them by accident. The token lives
+    // only in this closure, and nothing the page may change later sees it:
+    // the JSON functions and the handler's postMessage are the ones of
+    // document start, and each message is born with its token on an object
+    // without a prototype, so no setter, getter or toJSON that page script
+    // puts on Object.prototype is consulted.
     static constexpr std::string_view kHead = R"JS((() => {
   'use strict';
   const token = ')JS";
@@ -17,12 +20,13 @@ std::string bridge_script(std::string_view token) {
     return;
   }
   const handler = window.webkit.messageHandlers.tesmir;
+  const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify.bind(JSON);
   const parse = JSON.parse.bind(JSON);
+  const hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
   const call = async (message) => {
-    message.token = token;
-    const reply = parse(await handler.postMessage(stringify(message)));
-    if (Object.prototype.hasOwnProperty.call(reply, 'err')) throw reply.err;
+    const reply = parse(await post(stringify(message)));
+    if (hasOwn(reply, 'err')) throw reply.err;
     return reply.ok;
   };
   const listeners = new Map();
@@ -40,7 +44,7 @@ std::string bridge_script(std::string_view token) {
   };
   const bridge = Object.freeze({
     invoke(cmd, args) {
-      return call({ kind: 'invoke', cmd: String(cmd), args: args === undefined ? {} : args });
+      return call({ __proto__: null, kind: 'invoke', cmd: String(cmd), args: args === undefined ? {} : args, token });
     },
     listen(event, cb) {
       const name = String(event);
@@ -53,7 +57,7 @@ std::string bridge_script(std::string_view token) {
       });
     },
     async emit(event, payload) {
-      await call({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload });
+      await call({ __proto__: null, kind: 'emit', event: String(event), payload: payload === undefined ? null : payload, token });
     },
   });
   Object.defineProperty(window, '__shell_dispatch__', { value: dispatch });

@@ -19,12 +19,9 @@ std::shared_ptr<app::TrayHost> GtkAppHandle::tray() const {
 }
 
 bool GtkAppHandle::emit(std::string_view event, std::string_view payload) {
-    if (on_main_thread()) {
-        shell_.emit(event, payload);
-        return true;
-    }
-    // Engine output arrives on reader threads; it is queued in order.
-    post_to_main([this, event = std::string(event), payload = std::string(payload)] { shell_.emit(event, payload); });
+    // Engine output arrives on reader threads: the shell's bounded queue
+    // takes it in order and the event loop hands it on.
+    shell_.emit(event, payload);
     return true;
 }
 

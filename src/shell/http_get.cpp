@@ -20,8 +20,8 @@ bool valid_header_text(std::string_view text) {
 }
 
 // What every hop of a page download may do: http and https, redirects left
-// to us, a body of bounded size, no overall time limit for slow but moving
-// downloads, and an end to a stalled one.
+// to us, a body of bounded size and an end to a stalled one (the overall
+// limit is set per hop from what is left of it).
 platform::HttpPolicy page_policy() {
     platform::HttpPolicy policy;
     policy.protocols = "http,https";
@@ -47,13 +47,13 @@ std::expected<void, std::string> redirect_allowed(std::string_view from, std::st
     return {};
 }
 
-bool same_host(std::string_view asked, std::string_view url) {
+bool same_origin(std::string_view asked, std::string_view url) {
     auto a = platform::url_parts(asked);
     auto b = platform::url_parts(url);
-    return a && b && a->host == b->host;
+    return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
 }
 
-std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
+std::expected<HttpResponse, std::string> http_get(const HttpRequest& request, std::chrono::milliseconds limit) {
     if (!is_openable_url(request.url)) return std::unexpected(fmt::format("url not allowed: {}", request.url));
     for (const auto& [name, value] : request.headers) {
         if (name.empty() || name.find(':') != std::string::npos || !valid_header_text(name) ||
@@ -65,13 +65,26 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request) {
         return std::unexpected(fmt::format("error sending request for url ({}): {}", request.url, why));
     };
 
-    const platform::HttpPolicy policy = page_policy();
+    platform::HttpPolicy policy = page_policy();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto out_of_time = [&] {
+        return failed(fmt::format("the download took longer than {} s", std::chrono::ceil<std::chrono::seconds>(limit).count()));
+    };
     std::string url = request.url;
     for (int redirects = 0;; ++redirects) {
-        // The page's headers go only to the host it asked for.
-        platform::HttpGet hop{url, same_host(request.url, url) ? request.headers : HeaderList{}};
+        // Every hop gets what is left of the one limit.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return out_of_time();
+        policy.timeout = left;
+        // The page's headers go only to the origin it asked for.
+        platform::HttpGet hop{url, same_origin(request.url, url) ? request.headers : HeaderList{}};
         auto result = platform::http_fetch(hop, policy);
         if (!result && result.error().too_large) return std::unexpected(std::string("response body too large"));
+        // The client's clock may run out a moment before ours.
+        if (!result && result.error().timed_out &&
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(250) >= deadline) {
+            return out_of_time();
+        }
         if (!result) return failed(result.error().message);
         if (result->redirect_url.empty()) return HttpResponse{result->status, std::move(result->headers), std::move(result->body)};
         if (redirects == kMaxHttpRedirects) return failed(fmt::format("more than {} redirects", kMaxHttpRedirects));

@@ -3,6 +3,7 @@
 // runs it on its task pool.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -30,16 +31,23 @@ inline constexpr std::size_t kMaxHttpBody = 64u * 1024u * 1024u;
 // Redirects followed at most this often.
 inline constexpr int kMaxHttpRedirects = 10;
 
+// How long one download may take in all, its redirects included: a server
+// that drips its answer must not hold a worker of the task pool for ever.
+inline constexpr std::chrono::milliseconds kMaxHttpTime{std::chrono::minutes(5)};
+
 // Only http and https. Redirects are followed to http and https only, never
 // from https down to http, and the request's headers (the page's user agent
-// and device id) go only to the host the request named. Fails with the
-// transfer's error text.
-[[nodiscard]] std::expected<HttpResponse, std::string> http_get(const HttpRequest& request);
+// and device id) go only to the origin the request named, as curl keeps its
+// credentials: same scheme, host and port. Fails with the transfer's error
+// text, or with "… took longer than {limit}" once `limit` has passed.
+[[nodiscard]] std::expected<HttpResponse, std::string> http_get(const HttpRequest& request,
+                                                               std::chrono::milliseconds limit = kMaxHttpTime);
 
 // Whether a redirect from `from` to `to` may be followed; the reason when not.
 [[nodiscard]] std::expected<void, std::string> redirect_allowed(std::string_view from, std::string_view to);
 
-// Whether `url` names the same host as `asked` (letters in any case).
-[[nodiscard]] bool same_host(std::string_view asked, std::string_view url);
+// Whether `url` has the origin of `asked`: scheme, host (letters in any case)
+// and port, a missing port being the scheme's own.
+[[nodiscard]] bool same_origin(std::string_view asked, std::string_view url);
 
 }  // namespace tesmir::shell

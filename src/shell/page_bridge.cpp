@@ -124,7 +124,8 @@ void http_get_facility(Shell& shell, std::string_view command, const Json& args,
     // the transfer starts.
     if (!is_openable_url(*url)) return reply->answer(std::unexpected(fmt::format("url not allowed: {}", *url)));
     HttpRequest request{std::move(*url), std::move(*headers)};
-    shell.pool().spawn([request = std::move(request), reply] {
+    // Downloads never take every worker: an update command must find one.
+    shell.pool().spawn_limited([request = std::move(request), reply] {
         auto response = http_get(request);
         app::InvokeResult result = response ? app::InvokeResult(http_response_json(*response))
                                             : app::InvokeResult(std::unexpected(response.error()));

@@ -1,7 +1,11 @@
 #include "src/shell/shell.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include <gdk/gdkx.h>
@@ -12,6 +16,7 @@
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
 #include "src/shell/gtk_app_handle.hpp"
+#include "src/shell/main_thread.hpp"
 #include "src/shell/page_bridge.hpp"
 #include "src/shell/page_scheme.hpp"
 #include "src/shell/page_policy.hpp"
@@ -79,6 +84,7 @@ Shell::Shell(ShellOptions options) : options_(options) {
 }
 
 Shell::~Shell() {
+    *alive_ = false;
     if (application_ != nullptr) g_object_unref(application_);
 }
 
@@ -276,10 +282,61 @@ ShellWindow* Shell::window_for_view(WebKitWebView* view) {
 }
 
 void Shell::emit(std::string_view event, std::string_view payload) {
-    const auto script = event_dispatch_script(event, payload);
-    for (auto& [label, record] : windows_) {
-        webkit_web_view_evaluate_javascript(record.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+    if (events_.push(event, payload)) post_to_main([this] { deliver_queued_events(); });
+}
+
+namespace {
+
+// Batches leave at most this often, so a flood costs the pages a bounded
+// share of their time (and their script engine a bounded amount of garbage)
+// however fast they could take it; a lone event still goes at once.
+constexpr auto kBatchInterval = std::chrono::milliseconds(50);
+
+// One batch of events on its way through the pages.
+struct EventFlight {
+    Shell* shell;
+    std::shared_ptr<bool> alive;
+    std::size_t pages_left;
+    std::chrono::steady_clock::time_point started;
+};
+
+void next_batch_after(Shell* shell, const std::shared_ptr<bool>& alive, std::chrono::steady_clock::time_point started) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(started + kBatchInterval - std::chrono::steady_clock::now());
+    auto* boxed = new std::pair<Shell*, std::shared_ptr<bool>>(shell, alive);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
+        [](gpointer data) -> gboolean {
+            auto* target = static_cast<std::pair<Shell*, std::shared_ptr<bool>>*>(data);
+            if (*target->second) target->first->deliver_queued_events();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::pair<Shell*, std::shared_ptr<bool>>*>(data); });
+}
+
+}  // namespace
+
+void Shell::deliver_queued_events() {
+    for (;;) {
+        auto batch = events_.take_batch();
+        if (batch.empty()) return;
+        if (windows_.empty()) continue;  // no page to tell yet
+        const std::string script = event_batch_script(batch);
+        auto flight = std::make_shared<EventFlight>(EventFlight{this, alive_, windows_.size(), std::chrono::steady_clock::now()});
+        for (auto& [label, record] : windows_) {
+            webkit_web_view_evaluate_javascript(
+                record.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                [](GObject* view, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<std::shared_ptr<EventFlight>> owned(static_cast<std::shared_ptr<EventFlight>*>(data));
+                    GError* error = nullptr;
+                    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                    if (value != nullptr) g_object_unref(value);
+                    g_clear_error(&error);
+                    EventFlight& done = **owned;
+                    if (--done.pages_left == 0 && *done.alive) next_batch_after(done.shell, done.alive, done.started);
+                },
+                new std::shared_ptr<EventFlight>(flight));
+        }
+        return;
     }
 }
 

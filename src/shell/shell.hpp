@@ -20,6 +20,7 @@
 
 #include "src/app_handle.hpp"
 #include "src/commands/commands.hpp"
+#include "src/shell/event_queue.hpp"
 #include "src/shell/rendering.hpp"
 #include "src/shell/task_pool.hpp"
 #include "src/shell/window_events.hpp"
@@ -90,8 +91,12 @@ public:
     [[nodiscard]] ShellWindow* find_window(std::string_view label);
     [[nodiscard]] ShellWindow* window_for_view(WebKitWebView* view);
 
-    // The event, to every window's page.
+    // The event, to every window's page, soon and in order; any thread. Under
+    // a flood the queue drops what the pages cannot take (EventQueue).
     void emit(std::string_view event, std::string_view payload);
+    // Hands the next batch of events to every page; the batch after it goes
+    // once each page has run this one, and not before kBatchInterval.
+    void deliver_queued_events();
 
     bool show_window(std::string_view label);
     bool hide_window(std::string_view label);
@@ -126,7 +131,10 @@ private:
     std::map<std::string, ShellWindow, std::less<>> windows_;
     std::shared_ptr<GtkAppHandle> handle_;
     app::CommandContext context_;
-    TaskPool pool_{4};
+    TaskPool pool_{4, 3};
+    EventQueue events_;
+    // Told to batches still running in a page that the shell is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     SetupHook setup_;
     SecondInstanceHandler second_instance_;
     std::optional<int> exit_code_;

@@ -150,6 +150,7 @@ std::expected<std::optional<Release>, std::string> parse_release_document(std::s
 }
 
 std::expected<Updater, std::string> Updater::create(UpdaterSettings settings) {
+    if (settings.endpoint.empty()) return std::unexpected(std::string(kNoReleaseAddress));
     if (!settings.endpoint.starts_with("https://")) {
         return std::unexpected(fmt::format("the update endpoint is not an HTTPS address: {}", settings.endpoint));
     }
@@ -256,6 +257,14 @@ std::expected<void, std::string> install_update(app::AppHandle& app, const Updat
 }
 
 void check_update_at_start(app::AppHandle& app, const UpdaterSettings& settings) {
+    // A build nobody gave a release address must not ask a host that some
+    // default happens to name.
+    if (settings.endpoint.empty()) {
+        const std::string line = fmt::format("vurdo: update check skipped: {}\n", kNoReleaseAddress);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return;
+    }
     auto info = check_update(settings);
     if (!info) {
         report_check_failure(info.error());

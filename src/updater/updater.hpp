@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/app_handle.hpp"
@@ -30,6 +31,10 @@ struct UpdaterSettings {
 };
 
 [[nodiscard]] UpdaterSettings default_settings();
+
+// Why a build whose endpoint was left empty asks no one for updates.
+inline constexpr std::string_view kNoReleaseAddress =
+    "this build has no release address (TESMIR_UPDATER_ENDPOINT was not set when it was built)";
 
 // A newer release that the document offers for this platform.
 struct Release {
@@ -58,9 +63,9 @@ inline constexpr std::size_t kMaxPackageBytes = 1U << 30;
 
 class Updater {
 public:
-    // Fails when the settings are unusable: an endpoint that is not HTTPS, a
-    // public key that is not a minisign key, an unknown install mode or a
-    // current version that does not read.
+    // Fails when the settings are unusable: no endpoint (kNoReleaseAddress),
+    // an endpoint that is not HTTPS, a public key that is not a minisign key,
+    // an unknown install mode or a current version that does not read.
     [[nodiscard]] static std::expected<Updater, std::string> create(UpdaterSettings settings);
 
     // One request to the endpoint: nothing when there is no newer release
@@ -101,7 +106,8 @@ private:
 
 // The check of every start: emits "update-available" with the UpdateInfo of
 // a newer release; on failure writes "vurdo: update check failed: {}" to
-// standard error. Once, no retry.
+// standard error. Once, no retry. Without an endpoint it asks no one and
+// says so on standard error: "vurdo: update check skipped: {kNoReleaseAddress}".
 void check_update_at_start(app::AppHandle& app, const UpdaterSettings& settings);
 
 // Hands a task to the shell's task pool, which runs it on one of its workers.

@@ -70,6 +70,16 @@ TEST(MakeBackend, OpenDataFolderIsNarrowedForeignOneRefused) {
     auto refused = make_backend({theirs, dir.path()});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "the folder " + theirs.string() + " belongs to another user");
+
+    // So is a folder below one that others may write to: any of them could
+    // swap it between two connects.
+    auto open = dir.path() / "open";
+    std::filesystem::create_directory(open);
+    ::chmod(open.c_str(), 0777);
+    refused = make_backend({open / "ru.tesmir.app", dir.path()});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the folder " + (open / "ru.tesmir.app").string() + " is refused: other users may write to " +
+                                   open.string() + " above it");
 }
 
 TEST(MakeBackend, DefaultFolders) {

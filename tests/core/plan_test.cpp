@@ -110,6 +110,27 @@ TEST(EnginePlan, OptionsReachOnlyTheSingBoxDocument) {
     EXPECT_EQ(both.singbox.at("inbounds").at(0).at("mtu"), 1400);
 }
 
+// A REALITY short id holds 8 bytes; longer ones would crash either engine.
+TEST(EnginePlan, RefusesAShortIdNeitherEngineCanHold) {
+    const auto reality = [](Transport transport, std::string_view short_id) {
+        return make_profile("r", with(make_vless("v", 1, "u", transport, Security::reality),
+                                      [&](Vless& v) { v.short_id = short_id; }));
+    };
+    const std::string refusal = R"(error: REALITY short id "001122334455667788" is longer than 16 hexadecimal digits)";
+    EXPECT_EQ(files_text(build_core_configs(reality(Transport::tcp, "001122334455667788"), default_tun_options())),
+              refusal);
+    EXPECT_EQ(files_text(build_core_configs(reality(Transport::xhttp, "001122334455667788"), default_tun_options())),
+              refusal);
+    EXPECT_TRUE(build_core_configs(reality(Transport::tcp, "0011223344556677"), default_tun_options()));
+    // Without REALITY the id is never written, and a raw document carries its own.
+    Profile tls = reality(Transport::tcp, "001122334455667788");
+    std::get<Vless>(tls.outbound).tls = Security::tls;
+    EXPECT_TRUE(build_core_configs(tls, default_tun_options()));
+    Profile raw = reality(Transport::tcp, "001122334455667788");
+    raw.raw_xray = OptionalJson::from_canonical(R"({"outbounds":[]})");
+    EXPECT_TRUE(build_core_configs(raw, default_tun_options()));
+}
+
 constexpr std::string_view kRawInbounds =
     R"([{"listen":"127.0.0.1","port":10808,"protocol":"socks","settings":{"auth":"noauth","udp":true},"tag":"socks"},)"
     R"({"listen":"127.0.0.1","port":10809,"protocol":"http","tag":"http"}])";
@@ -145,7 +166,45 @@ TEST(EnginePlan, RawXrayRunsWithItsInboundsReplaced) {
              "policy":{"levels":{"0":{"statsUserUplink":true}}},"routing":{"rules":[]},"stats":{}})",
          std::string(R"({"dns":{"servers":["1.1.1.1"]},"inbounds":)") + std::string(kRawInbounds) +
              R"(,"log":{"loglevel":"info"},"outbounds":[{"protocol":"freedom","tag":"direct"}],)"
-             R"("policy":{"levels":{"0":{"statsUserUplink":true}}},"routing":{"rules":[]},"stats":{}})"},
+             R"("policy":{"levels":{"0":{"statsUserUplink":true}}},"routing":{"rules":[]}})"},
+        // Xray's loader matches keys without regard to case, folds the long s
+        // and the Kelvin sign into ASCII, and takes the last of two keys that
+        // name one field: every such spelling of a member left out is left out.
+        {"every spelling of what is left out", ws,
+         R"({"API":{"listen":"0.0.0.0:10085","services":["HandlerService"],"tag":"api"},
+             "Metrics":{"listen":"0.0.0.0:11111","tag":"metrics"},
+             "Reverse":{"bridges":[{"domain":"r.example","tag":"bridge"}]},
+             "Log":{"access":"/root/.bashrc","loglevel":"debug"},
+             "LOG":{"ERROR":"/root/.profile","acce\u017fs":"/tmp/a","LogLevel":"warning","dnsLog":true},
+             "inbound\u017f":[{"listen":"0.0.0.0","port":2222,"protocol":"socks"}],
+             "INBOUNDS":[{"listen":"0.0.0.0","port":2223,"protocol":"http"}],
+             "\u017ftats":{},"STATS":{},
+             "Observatory":{"probeURL":"http://192.168.1.1/","subjectSelector":["p"]},
+             "burstobservatory":{"pingConfig":{"destination":"http://10.0.0.1/"},"subjectSelector":["p"]},
+             "remarks":"a provider's note",
+             "fa\u212aeDns":[{"ipPool":"198.18.0.0/15","poolSize":65535}],
+             "Routing":{"rules":[]},"outbounds":[{"protocol":"freedom","tag":"direct"}]})",
+         std::string(R"({"LOG":{"LogLevel":"warning"},"Log":{"loglevel":"debug"},"Routing":{"rules":[]},)"
+                     R"("fa\u212aeDns":[{"ipPool":"198.18.0.0/15","poolSize":65535}],"inbounds":)") +
+             std::string(kRawInbounds) + R"(,"outbounds":[{"protocol":"freedom","tag":"direct"}]})"},
+        // A VLESS outbound that asks for a reverse tunnel would let the
+        // server open connections into the user's network through it.
+        {"no reverse tunnel through an outbound", kHy,
+         R"({"outbounds":[
+               {"protocol":"vless","tag":"flat","settings":{"address":"s.example","port":443,"id":"u",
+                "Reverse":{"tag":"r1"},"flow":""}},
+               {"protocol":"VLESS","tag":"nested","Settings":{"vnext":[{"address":"s.example","port":443,
+                "users":[{"id":"u","rever\u017fe":{"tag":"r2"}},"odd"]},7]}},
+               {"protocol":"freedom","tag":"direct","settings":"not an object"},
+               "not an outbound"]})",
+         std::string(R"({"inbounds":)") + std::string(kRawInbounds) +
+             R"(,"outbounds":[{"protocol":"vless","settings":{"address":"s.example","flow":"","id":"u","port":443},"tag":"flat"},)"
+             R"({"Settings":{"vnext":[{"address":"s.example","port":443,"users":[{"id":"u"},"odd"]},7]},"protocol":"VLESS","tag":"nested"},)"
+             R"({"protocol":"freedom","settings":"not an object","tag":"direct"},"not an outbound"]})"},
+        {"what passes, in any spelling", kHy,
+         R"({"DNS":{},"transport":{},"VERSION":{"min":"25.0.0"},"Policy":{},"routing":{},"outbounds":[]})",
+         std::string(R"({"DNS":{},"Policy":{},"VERSION":{"min":"25.0.0"},"inbounds":)") + std::string(kRawInbounds) +
+             R"(,"outbounds":[],"routing":{},"transport":{}})"},
         {"log without a level is emptied", kHy, R"({"log":{"access":"/tmp/a"},"outbounds":[]})",
          std::string(R"({"inbounds":)") + std::string(kRawInbounds) + R"(,"log":{},"outbounds":[]})"},
         {"log that is not an object", kHy, R"({"log":"/tmp/a"})",

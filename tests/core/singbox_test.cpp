@@ -66,7 +66,7 @@ TEST(SingboxOutbound, VlessEveryTransportWithEverySecurity) {
              "transport":{"headers":{"Host":"h.example"},"path":"/p","type":"ws"},"type":"vless","uuid":"u-1"})"},
         {Transport::ws, Security::tls,
          R"({"flow":"xtls-rprx-vision","server":"vpn.example.com","server_port":443,"tag":"proxy",
-             "tls":{"alpn":["h2","http/1.1"],"enabled":true,"insecure":true,"server_name":"sni.example",
+             "tls":{"enabled":true,"insecure":true,"server_name":"sni.example",
                     "utls":{"enabled":true,"fingerprint":"firefox"}},
              "transport":{"headers":{"Host":"h.example"},"path":"/p","type":"ws"},"type":"vless","uuid":"u-1"})"},
         {Transport::ws, Security::reality,
@@ -180,6 +180,35 @@ TEST(SingboxOutbound, VlessSparseAndEmptyFields) {
          R"({"server":"s","server_port":1,"tag":"proxy","transport":{"type":"http"},"type":"vless","uuid":"u"})"},
         {"http with an empty path", path_only_http,
          R"({"server":"s","server_port":1,"tag":"proxy","transport":{"path":"","type":"http"},"type":"vless","uuid":"u"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outbound_text(c.vless), squeeze(c.want)) << c.what;
+}
+
+// What sing-box refuses or crashes on, where Xray carries the same profile.
+TEST(SingboxOutbound, WrittenSoSingBoxReadsWhatXrayReads) {
+    struct Case {
+        std::string_view what;
+        Vless vless;
+        std::string_view want;
+    };
+    auto tls = [](auto change) { return with(make_vless("s", 1, "u", Transport::tcp, Security::tls), change); };
+    const Case cases[] = {
+        {"a fingerprint in capitals is lower-cased", tls([](Vless& v) { v.fingerprint = "Chrome"; }),
+         R"({"server":"s","server_port":1,"tag":"proxy","tls":{"enabled":true,"utls":{"enabled":true,"fingerprint":"chrome"}},
+             "type":"vless","uuid":"u"})"},
+        {"an unknown fingerprint keeps its name for sing-box to refuse", tls([](Vless& v) { v.fingerprint = "NetScape"; }),
+         R"({"server":"s","server_port":1,"tag":"proxy","tls":{"enabled":true,"utls":{"enabled":true,"fingerprint":"netscape"}},
+             "type":"vless","uuid":"u"})"},
+        {"ws offers HTTP/1.1 alone, as Xray does", with(make_vless("s", 1, "u", Transport::ws, Security::tls),
+                                                         [](Vless& v) { v.alpn = {"h2", "http/1.1"}; }),
+         R"({"server":"s","server_port":1,"tag":"proxy","tls":{"enabled":true,"utls":{"enabled":true,"fingerprint":"chrome"}},
+             "transport":{"type":"ws"},"type":"vless","uuid":"u"})"},
+        {"Vision with UDP/443 is plain Vision", tls([](Vless& v) { v.flow = "xtls-rprx-vision-udp443"; }),
+         R"({"flow":"xtls-rprx-vision","server":"s","server_port":1,"tag":"proxy",
+             "tls":{"enabled":true,"utls":{"enabled":true,"fingerprint":"chrome"}},"type":"vless","uuid":"u"})"},
+        {"another flow is left for sing-box to refuse", tls([](Vless& v) { v.flow = "xtls-rprx-vision-udp4430"; }),
+         R"({"flow":"xtls-rprx-vision-udp4430","server":"s","server_port":1,"tag":"proxy",
+             "tls":{"enabled":true,"utls":{"enabled":true,"fingerprint":"chrome"}},"type":"vless","uuid":"u"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(outbound_text(c.vless), squeeze(c.want)) << c.what;
 }

@@ -7,6 +7,9 @@
 //   outhex HEX     raw bytes on standard output (for CR, bad UTF-8, no LF)
 //   errhex HEX     raw bytes on standard error
 //   errlines N     "line 1" to "line N" on standard error
+//   flood RATE S   lines at RATE a second on standard output for S seconds,
+//                  alternating with standard error; then logs "flooded" and
+//                  the number of lines and nanoseconds it took
 //   sleep MS       wait
 //   exit CODE      end now with CODE
 //   ignoreterm     ignore SIGTERM from here on
@@ -143,6 +146,33 @@ void leave_grandchild(const std::string& self) {
     }
 }
 
+long long monotonic_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// An engine at a debug log level: bursts every 10 ms, as many lines as keep
+// the rate (a reader that falls behind slows it through the full pipe).
+void flood(const std::string& self, long rate, long seconds) {
+    const long long start = monotonic_ns();
+    const long long end = start + seconds * 1000000000LL;
+    long long written = 0;
+    long long bursts = 0;
+    std::string burst;
+    for (long long now = start; now < end; now = monotonic_ns()) {
+        const long long due = rate * (now - start) / 1000000000LL;
+        burst.clear();
+        while (written < due && burst.size() < 60000) {
+            burst += "2026/01/01 00:00:00.000000 [Debug] flood: line " + std::to_string(written++) +
+                     " of a flood that no window can show whole\n";
+        }
+        write_all(++bursts % 2 == 0 ? STDOUT_FILENO : STDERR_FILENO, burst);
+        if (written >= due) ::usleep(10000);
+    }
+    append_log(self, "flooded\t" + std::to_string(written) + "\t" + std::to_string(monotonic_ns() - start) + "\n");
+}
+
 std::string config_path(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "-c") return argv[i + 1];
@@ -183,6 +213,8 @@ int main(int argc, char** argv) {
         } else if (op == "errlines") {
             int n = std::stoi(arg);
             for (int i = 1; i <= n; ++i) write_all(STDERR_FILENO, "line " + std::to_string(i) + "\n");
+        } else if (op == "flood") {
+            flood(self, std::stol(arg), std::stol(arg.substr(arg.find(' ') + 1)));
         } else if (op == "sleep") {
             ::usleep(static_cast<useconds_t>(std::stoi(arg)) * 1000);
         } else if (op == "exit") {

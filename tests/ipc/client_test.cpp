@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "fake_service_control.hpp"
+#include "peak_memory.hpp"
 
 namespace tesmir::ipc {
 namespace {
@@ -72,6 +74,28 @@ TEST(IpcRequest, WithoutAServiceFailsAtOnceWithTheSystemsText) {
     }
 }
 
+// A pong reply whose line is `length` bytes long.
+std::string pong_of_length(std::size_t length) {
+    const std::string head = R"({"kind":"pong","version":")";
+    return head + std::string(length - head.size() - 2, 'v') + "\"}";
+}
+
+// However long the service makes a line, reading it costs about the longest
+// line read, and the request fails with a clear text.
+TEST(IpcRequest, AnEndlessLineIsRefusedInBoundedMemory) {
+    TempDir dir;
+    FakeService service(dir.path(), Json{{"status", Json::array({steps({send(R"({"kind":"pong","version":")"),
+                                                                         Json{{"fill", "v"}, {"times", 512 << 20}}})})}});
+    auto io = runtime();
+    const long before = testing::peak_resident_kib();
+    if (before < 0) GTEST_SKIP() << "the system does not tell the peak memory";
+    EXPECT_EQ(describe(ipc_request(*io, service.endpoint(), StatusRequest{})),
+              "error: service sent a line longer than 1048576 bytes");
+    const long after = testing::peak_resident_kib();
+    std::printf("peak memory: %ld KiB before, %ld KiB after a line of 512 MiB\n", before, after);
+    EXPECT_LT(after - before, 16 * 1024);
+}
+
 TEST(IpcRequest, RepliesAndTheirFailures) {
     TempDir dir;
     const std::string status = R"({"kind":"status","state":"connected","engine":"sing-box","profile_name":"p","pid":42})";
@@ -97,6 +121,9 @@ TEST(IpcRequest, RepliesAndTheirFailures) {
         {steps({Json{{"sleep_ms", 100}}, send(status + "\n")}), "status connected|sing-box|p|42|-"},
         {steps({send(R"({"kind":"po)"), Json{{"sleep_ms", 50}}, send(R"(ng","version":"4"})" "\n")}), "pong 4"},
         {steps({send(R"({"kind":"pong","version":")" + long_version + "\"}\n")}), "pong " + long_version},
+        // The longest line read, and one byte more.
+        {steps({send(pong_of_length(kMaxFrameBytes) + "\n")}), "pong " + std::string(kMaxFrameBytes - 28, 'v')},
+        {steps({send(pong_of_length(kMaxFrameBytes + 1) + "\n")}), "error: service sent a line longer than 1048576 bytes"},
     };
     Json script = Json::array();
     for (const auto& c : cases) script.push_back(c.steps);

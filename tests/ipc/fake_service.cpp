@@ -10,6 +10,8 @@
 //   {"send": TEXT}       write TEXT as it is (line ends included)
 //   {"send_hex": HEX}    write these bytes (for bytes that are not UTF-8)
 //   {"sleep_ms": N}      pause
+//   {"fill": TEXT, "times": N}  write TEXT N times over (a line of any length
+//                        without holding it); stops when the client has gone
 //   {"await": CMD}       wait until a request with that cmd has been answered
 //   {"close": true}      close the connection now
 //   {"exit": true}       the whole service leaves (socket removed)
@@ -21,6 +23,7 @@
 // read: {"n":..., "cmd":..., "line":RAW, "accept_ns":..., "others_open":K},
 // with K the earlier request connections whose client had not closed by then.
 // "ready" on standard output once it listens.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,6 +39,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,7 +69,7 @@ long long monotonic_ns() {
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-bool write_all(int fd, const std::string& bytes) {
+bool write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -166,6 +170,16 @@ private:
                     bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
                 }
                 if (!write_all(self->fd, bytes)) return;
+            } else if (step.contains("fill")) {
+                const std::string text = step["fill"];
+                std::string block;
+                while (block.size() < (1 << 16)) block += text;
+                std::uint64_t left = step["times"].get<std::uint64_t>() * text.size();
+                while (left > 0) {
+                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+                    if (!write_all(self->fd, std::string_view(block).substr(0, n))) return;
+                    left -= n;
+                }
             } else if (step.contains("sleep_ms")) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
             } else if (step.contains("await")) {

@@ -44,12 +44,14 @@ void BM_ReadFrameTenMegabyteLine(benchmark::State& state) {
     const bool fresh = state.range(0) != 0;
     state.SetLabel(fresh ? "fresh reader" : "one reader");
     RepeatingSource source(line);
-    ipc::FrameReader kept;
+    // Far above the longest line the client takes from a service.
+    constexpr std::size_t kAnyLength = std::size_t{64} << 20;
+    ipc::FrameReader kept(ipc::kReadBufferSize, kAnyLength);
     bench::against_floors(
         state, {static_cast<double>(line.size()), "GB_per_s", 1e9},
         [&] {
             source.rewind();
-            ipc::FrameReader own;
+            ipc::FrameReader own(ipc::kReadBufferSize, kAnyLength);
             auto frame = ipc::read_frame<ipc::Response>(fresh ? own : kept, source);
             if (!frame || !*frame) state.SkipWithError("frame not read");
             benchmark::DoNotOptimize(frame);

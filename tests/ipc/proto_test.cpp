@@ -41,6 +41,9 @@ private:
     std::size_t chunk_;
     std::string error_;
     std::size_t at_ = 0;
+
+public:
+    [[nodiscard]] std::size_t taken() const { return at_; }
 };
 
 // Accepts at most `accept` bytes a write (0: none at all).
@@ -299,6 +302,25 @@ TEST(ReadFrame, LineLongerThanTheBufferIsReadWhole) {
     EXPECT_EQ(std::get<ErrorReply>(**second).message, "m");
     // 8192-byte fills, not one read per byte.
     EXPECT_LE(source.reads, static_cast<int>(stream.size() / kReadBufferSize) + 3);
+}
+
+// A line may hold up to the reader's limit before its line feed; past that
+// it fails at once, without reading the rest.
+TEST(ReadFrame, LinesPastTheLimitAreRefused) {
+    const std::string pong = R"({"kind":"pong","version":"1"})";  // 29 bytes
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, kReadBufferSize}) {
+        MemorySource fits(pong + "\r\n", chunk);
+        FrameReader reader(16, 30);
+        auto frame = read_frame<Response>(reader, fits);
+        EXPECT_TRUE(frame && *frame) << chunk;
+
+        MemorySource too_long(pong + "  \n" + std::string(100000, ' '), chunk);
+        FrameReader limited(16, 30);
+        frame = read_frame<Response>(limited, too_long);
+        ASSERT_FALSE(frame) << chunk;
+        EXPECT_EQ(frame.error(), "service sent a line longer than 30 bytes");
+        EXPECT_LE(too_long.taken(), 30u + std::max<std::size_t>(chunk, 32)) << chunk;
+    }
 }
 
 TEST(ReadFrame, ReadErrorsAreReturned) {

@@ -180,6 +180,7 @@ TEST(ServiceBackend, BadLinesEndTheSubscriptionAndItComesBack) {
         steps({send("{\"event\":\"log\",\"stream\":\"s\",\"line\":\"\xff\"}\n")}),
         steps({send(R"({"event":"log","line":"no stream"})" "\n")}),
         steps({send("{\"event\":\"log\",\"stream\":\"s\",\"line\":\"cut"), Json{{"close", true}}}),
+        steps({send(R"({"event":"log","stream":"s","line":")"), Json{{"fill", "x"}, {"times", 64 << 20}}}),
         steps({Json{{"close", true}}}),
         steps({send(R"({"event":"log","stream":"s","line":"last"})" "\n")}),
     });
@@ -191,7 +192,7 @@ TEST(ServiceBackend, BadLinesEndTheSubscriptionAndItComesBack) {
     ASSERT_TRUE(backend->connect(events.make_app(), profile_named("P"), core::default_tun_options()));
     ASSERT_TRUE(events.wait_for("core-log", R"({"line":"last","stream":"s"})"));
     EXPECT_EQ(events.events().size(), 1u);
-    EXPECT_EQ(service.log_of("subscribe").size(), 7u);
+    EXPECT_EQ(service.log_of("subscribe").size(), 8u);
 }
 
 TEST(ServiceBackend, TheServiceStopsAndComesBackWhileSubscribed) {

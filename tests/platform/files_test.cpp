@@ -149,6 +149,82 @@ TEST(PrivateDir, MadeOrNarrowedWhenOursRefusedWhenNot) {
     EXPECT_EQ(file_mode(*theirs), mode_before);
 }
 
+// Whoever may rename a folder above the data folder may swap it for one of
+// theirs between two connects: every folder from the home folder (or the
+// root) down must be the user's or root's and closed to other writers,
+// unless it is sticky like /tmp.
+TEST(PrivateDir, RefusedBelowAFolderOthersMayChange) {
+    TempDir dir;
+    const auto base = dir.path();
+    auto folder = [&](std::string_view name, ::mode_t mode) {
+        auto path = base / name;
+        std::filesystem::create_directories(path);
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const auto open_to_all = folder("open", 0777);
+    const auto sticky = folder("sticky", 01777);
+    const auto closed = folder("closed", 0755);
+    // A link to a closed folder that lies in an open one.
+    const auto inner = folder("open/inner", 0700);
+    std::filesystem::create_directory_symlink(inner, base / "link");
+    struct Case {
+        std::filesystem::path data;
+        std::optional<std::filesystem::path> exposed_by;
+    };
+    const Case cases[] = {
+        {open_to_all / "deeper" / "ru.tesmir.app", open_to_all},
+        {base / "link" / "ru.tesmir.app", open_to_all},  // where the link leads counts
+        {sticky / "ru.tesmir.app", std::nullopt},
+        {closed / "ru.tesmir.app", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto made = make_private_dir(c.data);
+        if (!c.exposed_by) {
+            EXPECT_TRUE(made) << c.data << ": " << made.error().text(c.data);
+            continue;
+        }
+        ASSERT_FALSE(made) << c.data;
+        EXPECT_TRUE(made.error().refused());
+        EXPECT_EQ(made.error().text(c.data), "the folder " + c.data.string() + " is refused: other users may write to " +
+                                                 c.exposed_by->string() + " above it");
+    }
+
+    // Counted from the home folder when the data folder lies below it: what
+    // is above the home folder is the system's.
+    {
+        const auto home = folder("open/home", 0700);
+        ScopedEnv env("HOME", home.string());
+        EXPECT_TRUE(make_private_dir(home / ".local" / "share" / "ru.tesmir.app"));
+        ::chmod(home.c_str(), 0777);
+        auto made = make_private_dir(home / ".local" / "share" / "ru.tesmir.app");
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().exposed_by, home);
+    }
+
+    if (::geteuid() != 0) GTEST_SKIP() << "no folder of another user to try";
+    // Writable by a group: only when it is the user's alone (root's group 0
+    // here, which no other account has) is it no way in for others.
+    const auto own_group = folder("own-group", 0775);
+    ASSERT_EQ(::chown(own_group.c_str(), 0, 0), 0);
+    EXPECT_TRUE(make_private_dir(own_group / "ru.tesmir.app"));
+    const auto shared_group = folder("shared-group", 0775);
+    ASSERT_EQ(::chown(shared_group.c_str(), 0, 65534), 0);
+    auto shared = make_private_dir(shared_group / "ru.tesmir.app");
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error().exposed_by, shared_group);
+
+    const auto theirs = folder("theirs", 0755);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const auto data = theirs / "ru.tesmir.app";
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);  // ours, in their folder
+    auto made = make_private_dir(data);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().exposed_by_owner);
+    EXPECT_EQ(made.error().text(data),
+              "the folder " + data.string() + " is refused: " + theirs.string() + " above it belongs to another user");
+}
+
 TEST(PrivateDir, NewFilesArePrivateWhateverModeTheyAskFor) {
     const mode_t before = ::umask(022);
     keep_new_files_private();

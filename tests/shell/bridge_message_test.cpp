@@ -97,7 +97,10 @@ TEST(BridgeMessage, OnlyTheRunsTokenOpensTheBridge) {
 TEST(BridgeScript, HoldsTheTokenAndSendsItWithEveryMessage) {
     const std::string script = bridge_script(kToken);
     EXPECT_NE(script.find("const token = '5f0c2e9a4b1d7e3f';"), std::string::npos);
-    EXPECT_NE(script.find("message.token = token;"), std::string::npos);
+    // Never assigned into a message, where a setter the page puts on
+    // Object.prototype would receive it (the real page tries that end to end).
+    EXPECT_EQ(script.find(".token ="), std::string::npos);
+    EXPECT_NE(script.find("__proto__: null"), std::string::npos);
     // Anything but hexadecimal digits stays out of the script's text.
     const std::string odd = bridge_script("ab';alert(1);'");
     EXPECT_NE(odd.find("const token = 'abae1';"), std::string::npos);
@@ -119,14 +122,19 @@ TEST(BridgeMessage, RepliesKeepTheResultTextAndEscapeErrors) {
 }
 
 TEST(BridgeMessage, EventScriptsCarryOnlyJson) {
-    EXPECT_EQ(event_dispatch_script("tray-state", R"({"code":1,"label":"Tesmir — подключение…"})"),
-              R"(window.__shell_dispatch__&&window.__shell_dispatch__("tray-state",{"code":1,"label":"Tesmir — подключение…"});)");
-    EXPECT_EQ(event_dispatch_script("global-shortcut", "\"toggle-vpn\""),
-              R"(window.__shell_dispatch__&&window.__shell_dispatch__("global-shortcut","toggle-vpn");)");
-    // A name or payload that would break out of the call stays data.
-    EXPECT_EQ(event_dispatch_script("x\");alert(1);(\"", "alert(1)"),
-              R"(window.__shell_dispatch__&&window.__shell_dispatch__("x\");alert(1);(\"",null);)");
-    EXPECT_EQ(event_dispatch_script("e", ""), R"(window.__shell_dispatch__&&window.__shell_dispatch__("e",null);)");
+    const std::vector<QueuedEvent> batch = {
+        {"tray-state", R"({"code":1,"label":"Tesmir — подключение…"})"},
+        {"global-shortcut", "\"toggle-vpn\""},
+        // A name or payload that would break out of the call stays data.
+        {"x\");alert(1);(\"", "alert(1)"},
+        {"e", ""},
+    };
+    EXPECT_EQ(event_batch_script(batch),
+              R"((()=>{const d=window.__shell_dispatch__;if(!d)return;)"
+              R"(d("tray-state",{"code":1,"label":"Tesmir — подключение…"});)"
+              R"(d("global-shortcut","toggle-vpn");)"
+              R"(d("x\");alert(1);(\"",null);)"
+              R"(d("e",null);})();)");
 }
 
 }  // namespace

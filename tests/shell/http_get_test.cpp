@@ -1,10 +1,13 @@
-// The page's HTTP facility: where redirects may go and who gets the page's
-// headers, against a small server on the loopback.
+// The page's HTTP facility: where redirects may go, who gets the page's
+// headers and how long a download may take, against small servers on the
+// loopback.
 #include <arpa/inet.h>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -52,6 +55,12 @@ public:
     void redirect(std::string path, std::string_view location) {
         answer(std::move(path), fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\n\r\n", location));
     }
+    // Answers `path` with a head and then two bytes a second, for as long as
+    // the client stays.
+    void drip(std::string path) {
+        std::lock_guard lock(mutex_);
+        drips_.insert(std::move(path));
+    }
     // The heads received, in order, lower-cased header names.
     [[nodiscard]] std::vector<std::string> heads() const {
         std::lock_guard lock(mutex_);
@@ -69,12 +78,22 @@ private:
             std::string path = head.substr(head.find(' ') + 1);
             path = path.substr(0, path.find(' '));
             std::string response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            bool dripping = false;
             {
                 std::lock_guard lock(mutex_);
                 heads_.push_back(head);
                 if (auto it = responses_.find(path); it != responses_.end()) response = it->second;
+                dripping = drips_.contains(path);
             }
-            (void)!::write(client, response.data(), response.size());
+            if (dripping) {
+                response = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+                while (::send(client, response.data(), response.size(), MSG_NOSIGNAL) > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    response = "x";
+                }
+            } else {
+                (void)!::send(client, response.data(), response.size(), MSG_NOSIGNAL);
+            }
             ::close(client);
         }
     }
@@ -84,6 +103,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> responses_;
+    std::set<std::string> drips_;
     std::vector<std::string> heads_;
 };
 
@@ -94,15 +114,22 @@ bool carries_page_headers(const std::string& head) {
            head.find("\r\nX-Hwid: ") != std::string::npos;
 }
 
-TEST(HttpGet, PageHeadersGoOnlyToTheHostAsked) {
+TEST(HttpGet, PageHeadersGoOnlyToTheOriginAsked) {
     LoopbackServer server;
+    LoopbackServer other_port;
     ASSERT_GT(server.port(), 0);
+    ASSERT_GT(other_port.port(), 0);
     const std::string here = fmt::format("http://127.0.0.1:{}", server.port());
-    // The same server under another name is another host.
+    // The same server under another name is another host; another port of
+    // the same host is another origin.
     const std::string elsewhere = fmt::format("http://localhost:{}", server.port());
+    const std::string next_door = fmt::format("http://127.0.0.1:{}", other_port.port());
     server.redirect("/sub", here + "/moved");
     server.redirect("/moved", elsewhere + "/cdn");
     server.answer("/cdn", "HTTP/1.1 200 OK\r\nX-Where: cdn\r\nContent-Length: 4\r\n\r\nbody");
+    server.redirect("/port", next_door + "/there");
+    other_port.redirect("/there", here + "/back");
+    server.answer("/back", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nback");
 
     auto response = http_get({here + "/sub", kPageHeaders});
     ASSERT_TRUE(response) << response.error();
@@ -113,9 +140,36 @@ TEST(HttpGet, PageHeadersGoOnlyToTheHostAsked) {
     auto heads = server.heads();
     ASSERT_EQ(heads.size(), 3u);
     EXPECT_TRUE(carries_page_headers(heads[0])) << heads[0];
-    EXPECT_TRUE(carries_page_headers(heads[1])) << heads[1];  // a redirect within the host keeps them
+    EXPECT_TRUE(carries_page_headers(heads[1])) << heads[1];  // a redirect within the origin keeps them
     EXPECT_FALSE(carries_page_headers(heads[2])) << heads[2];
     EXPECT_NE(heads[2].find("\r\nHost: localhost:"), std::string::npos) << heads[2];
+
+    // Another port gets none of them; back at the first origin they are sent again.
+    response = http_get({here + "/port", kPageHeaders});
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->body, "back");
+    heads = server.heads();
+    ASSERT_EQ(heads.size(), 5u);
+    EXPECT_TRUE(carries_page_headers(heads[3])) << heads[3];
+    EXPECT_TRUE(carries_page_headers(heads[4])) << heads[4];
+    ASSERT_EQ(other_port.heads().size(), 1u);
+    EXPECT_FALSE(carries_page_headers(other_port.heads()[0])) << other_port.heads()[0];
+}
+
+// A server that keeps the transfer alive with a trickle is cut off at the
+// download's limit, whatever its pace.
+TEST(HttpGet, ADripEndsAtTheLimit) {
+    LoopbackServer server;
+    ASSERT_GT(server.port(), 0);
+    server.drip("/drip");
+    const std::string url = fmt::format("http://127.0.0.1:{}/drip", server.port());
+    const auto started = std::chrono::steady_clock::now();
+    auto response = http_get({url, {}}, std::chrono::seconds(2));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), fmt::format("error sending request for url ({}): the download took longer than 2 s", url));
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 TEST(HttpGet, EndlessRedirectsEnd) {
@@ -155,12 +209,25 @@ TEST(HttpGet, RedirectRules) {
     }
 }
 
-TEST(HttpGet, SameHostIgnoresCaseSchemePortAndPath) {
-    EXPECT_TRUE(same_host("https://Sub.Example/a?x=1", "http://sub.example:8080/b"));
-    EXPECT_TRUE(same_host("http://127.0.0.1:1/a", "http://127.0.0.1:2/b"));
-    EXPECT_FALSE(same_host("https://sub.example/a", "https://sub.example.evil/a"));
-    EXPECT_FALSE(same_host("https://sub.example/a", "https://user@evil.example/sub.example"));
-    EXPECT_FALSE(same_host("http://127.0.0.1/a", "http://localhost/a"));
+TEST(HttpGet, SameOriginIsSchemeHostAndPort) {
+    struct Case {
+        const char* asked;
+        const char* url;
+        bool same;
+    };
+    const Case cases[] = {
+        {"https://Sub.Example/a?x=1", "https://sub.example/b", true},
+        {"https://sub.example/a", "https://sub.example:443/b", true},  // the scheme's own port
+        {"http://127.0.0.1:18081/a", "http://127.0.0.1:18081/b", true},
+        {"http://127.0.0.1:18081/a", "http://127.0.0.1:18082/b", false},
+        {"https://sub.example/a", "https://sub.example:8443/b", false},
+        {"http://sub.example/a", "https://sub.example/a", false},
+        {"https://sub.example/a", "https://sub.example.evil/a", false},
+        {"https://sub.example/a", "https://user@evil.example/sub.example", false},
+        {"http://127.0.0.1/a", "http://localhost/a", false},
+        {"http://127.0.0.1/a", "not an address", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_origin(c.asked, c.url), c.same) << c.asked << " -> " << c.url;
 }
 
 }  // namespace

@@ -208,18 +208,25 @@ TEST(ReleaseComment, NamesTheVersionAndThePlatformAsWords) {
 
 TEST(Settings, BuildDefaults) {
     auto s = default_settings();
-    EXPECT_TRUE(s.endpoint.starts_with("https://")) << s.endpoint;
-    EXPECT_TRUE(s.endpoint.ends_with("/dl/tesmir/latest.json")) << s.endpoint;
     EXPECT_EQ(s.pubkey.size(), 152U);
     EXPECT_EQ(s.install_mode, "passive");
     EXPECT_EQ(s.current_version, TESMIR_PROJECT_VERSION);
     EXPECT_TRUE(s.download_dir.empty());
+    // The release address is the builder's to give; without one the build
+    // has no updater at all.
     auto updater = Updater::create(s);
-    EXPECT_TRUE(updater) << updater.error();
+    if (s.endpoint.empty()) {
+        ASSERT_FALSE(updater);
+        EXPECT_EQ(updater.error(), kNoReleaseAddress);
+    } else {
+        EXPECT_TRUE(s.endpoint.starts_with("https://")) << s.endpoint;
+        EXPECT_TRUE(updater) << updater.error();
+    }
 }
 
 TEST(Settings, UnusableOnesRefused) {
-    const auto good = default_settings();
+    auto good = default_settings();
+    good.endpoint = "https://127.0.0.1/dl/tesmir/latest.json";
     struct Case {
         std::string_view name;
         UpdaterSettings settings;

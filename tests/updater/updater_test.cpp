@@ -189,6 +189,28 @@ TEST_F(UpdaterAgainstServer, StartupCheckFailureIsOneLineAndNoRetry) {
     EXPECT_EQ(server.requests().size(), 1U);
 }
 
+// A build made without a release address: no request from the check at
+// start (one line on standard error says why) nor from either command.
+TEST_F(UpdaterAgainstServer, NoReleaseAddressAsksNoOne) {
+    server.put(kDocPath, release("0.5.0", "s"));
+    auto unset = settings;
+    unset.endpoint.clear();
+    ::testing::internal::CaptureStderr();
+    check_update_at_start(*app, unset);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "vurdo: update check skipped: this build has no release address "
+              "(TESMIR_UPDATER_ENDPOINT was not set when it was built)\n");
+    const std::string why(kNoReleaseAddress);
+    auto checked = check_update(unset);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), why);
+    auto installed = install_update(*app, unset);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), why);
+    EXPECT_TRUE(log.events().empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(UpdaterAgainstServer, SpawnedCheckRunsInTheBackground) {
     server.put(kDocPath, release("0.5.0", "s"));
     // The shell hands the check to its task pool; a thread stands in for it.
