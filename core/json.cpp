@@ -721,7 +721,9 @@ bool JsonReader::tape_value(JsonTape& tape) {
             } else {
                 while (p != end_ && is_digit(*p)) ++p;
             }
-            if (p != digits && (p == end_ || (*p != '.' && *p != 'e' && *p != 'E' && !is_digit(*p)))) {
+            // Nineteen digits always fit a 64-bit integer; a longer one is
+            // read as a double, which it may overflow.
+            if (p != digits && p - digits <= 19 && (p == end_ || (*p != '.' && *p != 'e' && *p != 'E' && !is_digit(*p)))) {
                 const auto length = static_cast<std::size_t>(p - cur_);
                 const bool as_written = p - digits <= 18 && !(negative && *digits == '0');
                 cur_ = p;

@@ -62,6 +62,13 @@ TEST(JsonTape, SortsKeysKeepsTheLastOfARepeatedOneAndWritesNumbersAsTheTreeDoes)
         "{\"a\":1}x",
     };
     for (const auto text : cases) EXPECT_EQ(tape_reading(text), tree_reading(text)) << text;
+    // Integers too long for 64 bits are doubles, and past a double's range no number.
+    for (const std::size_t digits : {19U, 20U, 21U, 308U, 309U, 400U}) {
+        for (const std::string sign : {"", "-"}) {
+            const std::string text = "[" + sign + std::string(digits, '9') + "]";
+            EXPECT_EQ(tape_reading(text), tree_reading(text)) << text;
+        }
+    }
 }
 
 // Large objects are sorted by chunks of their keys: keys that are prefixes
