@@ -3,7 +3,8 @@
 // the peak heap it takes for each profile and for each byte of the body.
 #include <benchmark/benchmark.h>
 
-#include <sstream>
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "bench/corpora.hpp"
@@ -32,12 +33,18 @@ void BM_ParseSubHeapPerProfile(benchmark::State& state) {
     double per_profile = 0;
     double per_body_byte = 0;
     for (auto _ : state) {
-        std::istringstream in(input);
+        std::size_t taken = 0;
+        tools::RequestLines lines([&](char* buffer, std::size_t size) {
+            const std::size_t n = std::min(size, input.size() - taken);
+            std::memcpy(buffer, input.data() + taken, n);
+            taken += n;
+            return n;
+        });
         const std::size_t base = bench::heap_live();
         bench::reset_heap_peak();
-        // As tesmir-invoke: the line read with getline, handled, answered.
+        // As tesmir-invoke: the line read in blocks, handled, answered.
         std::string line;
-        std::getline(in, line);
+        if (!lines.next(line)) state.SkipWithError("no request line");
         const std::size_t line_size = line.size();
         auto result = tools::handle_request_line(context, line);
         answered = 0;

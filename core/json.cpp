@@ -93,25 +93,22 @@ inline void append_bytes(std::string& out, const unsigned char* from, const unsi
     out.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
 }
 
-void append_utf8(std::string& out, unsigned code_point) {
-    char buffer[4];
-    std::size_t length = 0;
+void append_utf8(char*& out, unsigned code_point) {
     if (code_point < 0x80) {
-        buffer[length++] = static_cast<char>(code_point);
+        *out++ = static_cast<char>(code_point);
     } else if (code_point < 0x800) {
-        buffer[length++] = static_cast<char>(0xC0 | (code_point >> 6));
-        buffer[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (code_point >> 6));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
     } else if (code_point < 0x10000) {
-        buffer[length++] = static_cast<char>(0xE0 | (code_point >> 12));
-        buffer[length++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        buffer[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (code_point >> 12));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
     } else {
-        buffer[length++] = static_cast<char>(0xF0 | (code_point >> 18));
-        buffer[length++] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        buffer[length++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        buffer[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+        *out++ = static_cast<char>(0xF0 | (code_point >> 18));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
     }
-    out.append(buffer, length);
 }
 
 int hex_value(unsigned char c) noexcept {
@@ -396,50 +393,69 @@ bool JsonReader::parse_object(Json& slot) {
 // Appends the string's decoded text to `out`.
 bool JsonReader::parse_string(std::string& out) {
     const unsigned char* run = cur_;
-    const unsigned char* p = cur_;
+    const unsigned char* p = skip_plain(cur_, end_);
+    if (p != end_ && *p == '"') {
+        // The common case: one run of plain bytes.
+        append_bytes(out, run, p);
+        cur_ = p + 1;
+        return true;
+    }
+    // Room for all of it at once (its text is never shorter than what it
+    // decodes to), decoded straight into that room: a long text is never
+    // copied while it grows.
+    const std::size_t old = out.size();
+    const auto room = static_cast<std::size_t>(string_end(p, end_) - run);
+    bool read = false;
+    out.resize_and_overwrite(old + room, [&](char* data, std::size_t) {
+        char* to = data + old;
+        read = decode_string(run, p, to);
+        return static_cast<std::size_t>(to - data);
+    });
+    return read;
+}
+
+// The rest of a string from `p`, the first byte after the plain run that
+// starts at `run`, written to `to`.
+bool JsonReader::decode_string(const unsigned char* run, const unsigned char* p, char*& to) {
+    const auto copy = [&](const unsigned char* from, const unsigned char* until) {
+        const auto n = static_cast<std::size_t>(until - from);
+        std::memcpy(to, from, n);
+        to += n;
+    };
     bool ill_formed = false;
-    bool sized = false;
     for (;;) {
-        p = skip_plain(p, end_);
         if (p == end_) {
             cur_ = end_;
             return fail_here("EOF while parsing a string");
         }
         const unsigned char c = *p;
         if (c == '"') {
-            append_bytes(out, run, p);
+            copy(run, p);
             cur_ = p + 1;
             // Reported once the string is complete, so that a string cut short
             // still reads as one.
             if (ill_formed) return fail_here("invalid unicode code point");
             return true;
         }
-        if (!sized) {
-            // Not done in one run: room for all of it at once, so that a long
-            // text is never copied while it grows (its text is never shorter
-            // than what it decodes to).
-            sized = true;
-            out.reserve(out.size() + static_cast<std::size_t>(string_end(p, end_) - run));
-        }
         if (c == '\\') {
-            append_bytes(out, run, p);
+            copy(run, p);
             cur_ = p + 1;
-            if (!parse_escape(out)) return false;
+            if (!parse_escape(to)) return false;
             run = p = cur_;
-            continue;
-        }
-        if (c < 0x20) {
+        } else if (c < 0x20) {
             cur_ = p + 1;
             return fail_here(kControlInString);
-        }
-        std::size_t bad = 0;
-        const std::size_t length = utf8_sequence(p, end_, bad);
-        if (length == 0) {
-            ill_formed = true;
-            p += bad;
         } else {
-            p += length;
+            std::size_t bad = 0;
+            const std::size_t length = utf8_sequence(p, end_, bad);
+            if (length == 0) {
+                ill_formed = true;
+                p += bad;
+            } else {
+                p += length;
+            }
         }
+        p = skip_plain(p, end_);
     }
 }
 
@@ -459,17 +475,17 @@ bool JsonReader::parse_hex4(unsigned& value) {
     return valid || fail_here("invalid escape");
 }
 
-bool JsonReader::parse_escape(std::string& out) {
+bool JsonReader::parse_escape(char*& out) {
     if (cur_ == end_) return fail_here("EOF while parsing a string");
     switch (*cur_++) {
-        case '"': out.push_back('"'); return true;
-        case '\\': out.push_back('\\'); return true;
-        case '/': out.push_back('/'); return true;
-        case 'b': out.push_back('\b'); return true;
-        case 'f': out.push_back('\f'); return true;
-        case 'n': out.push_back('\n'); return true;
-        case 'r': out.push_back('\r'); return true;
-        case 't': out.push_back('\t'); return true;
+        case '"': *out++ = '"'; return true;
+        case '\\': *out++ = '\\'; return true;
+        case '/': *out++ = '/'; return true;
+        case 'b': *out++ = '\b'; return true;
+        case 'f': *out++ = '\f'; return true;
+        case 'n': *out++ = '\n'; return true;
+        case 'r': *out++ = '\r'; return true;
+        case 't': *out++ = '\t'; return true;
         case 'u': break;
         default: return fail_here("invalid escape");
     }
@@ -582,14 +598,80 @@ bool JsonReader::parse_number(Json& slot) {
 
 // ---- Into a tape: the same grammar and failures as the tree above.
 
-bool JsonReader::tape_value(JsonTape& tape) {
-    const int c = skip_white_space();
+namespace {
+
+// A tape this long is sized for the rest of its document before it grows on.
+constexpr std::size_t kSizeTapeFrom = 4096;
+
+enum ByteClass : std::uint8_t { kScalar, kSpace, kSeparator, kQuote, kOpen, kClose };
+
+constexpr std::array<ByteClass, 256> kByteClass = [] {
+    std::array<ByteClass, 256> table{};
+    for (const unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = kSpace;
+    table[','] = table[':'] = kSeparator;
+    table['"'] = kQuote;
+    table['['] = table['{'] = kOpen;
+    table[']'] = table['}'] = kClose;
+    return table;
+}();
+
+// The values and keys that start in [p, end) before `open` containers have
+// closed: a node each. In a text that is no JSON it may count more than the
+// reader will ever read, never fewer.
+std::size_t count_nodes(const unsigned char* p, const unsigned char* end, std::size_t open) {
+    std::size_t count = 0;
+    bool in_scalar = false;
+    while (p != end) {
+        switch (kByteClass[*p]) {
+            case kScalar:
+                count += !in_scalar;
+                in_scalar = true;
+                ++p;
+                continue;
+            case kSpace:
+            case kSeparator:
+                ++p;
+                break;
+            case kQuote:
+                ++count;
+                p = string_end(p + 1, end);
+                if (p != end) ++p;
+                break;
+            case kOpen:
+                ++count;
+                ++open;
+                ++p;
+                break;
+            case kClose:
+                ++p;
+                if (open <= 1) return count;
+                --open;
+                break;
+        }
+        in_scalar = false;
+    }
+    return count;
+}
+
+}  // namespace
+
+[[gnu::noinline]] void JsonReader::size_tape(JsonTape& tape) {
+    // Room for every node still to come, at once: growing step by step would
+    // hold the old and the new room together, three times what is needed.
+    tape.sized_ = true;
     auto& nodes = tape.nodes_;
-    const auto push = [&](JsonTape::Type type) -> JsonTape::Node& {
-        JsonTape::Node& node = nodes.emplace_back();
-        node.type = type;
-        return node;
-    };
+    nodes.reserve(nodes.size() + 1 + count_nodes(cur_, end_, depth_ - tape_depth_));
+}
+
+[[gnu::always_inline]] inline void JsonReader::tape_push(JsonTape& tape, std::uint64_t node) {
+    auto& nodes = tape.nodes_;
+    if (nodes.size() == nodes.capacity() && !tape.sized_ && nodes.capacity() >= kSizeTapeFrom) size_tape(tape);
+    nodes.push_back(node);
+}
+
+bool JsonReader::tape_value(JsonTape& tape) {
+    // Compact texts have no blank before most values.
+    const int c = cur_ != end_ && *cur_ > ' ' ? *cur_ : skip_white_space();
     switch (c) {
         case kEnd:
             return fail_at_next("EOF while parsing a value");
@@ -603,17 +685,17 @@ bool JsonReader::tape_value(JsonTape& tape) {
         case 't':
             ++cur_;
             if (!parse_ident("rue", 3)) return false;
-            push(JsonTape::Type::boolean).boolean = true;
+            tape_push(tape, JsonTape::word(JsonTape::kTrue, offset() - 4));
             return true;
         case 'f':
             ++cur_;
             if (!parse_ident("alse", 4)) return false;
-            push(JsonTape::Type::boolean).boolean = false;
+            tape_push(tape, JsonTape::word(JsonTape::kFalse, offset() - 5));
             return true;
         case 'n':
             ++cur_;
             if (!parse_ident("ull", 3)) return false;
-            push(JsonTape::Type::null);
+            tape_push(tape, JsonTape::word(JsonTape::kNull, offset() - 4));
             return true;
         case '-':
         case '0':
@@ -626,19 +708,31 @@ bool JsonReader::tape_value(JsonTape& tape) {
         case '7':
         case '8':
         case '9': {
+            // Kept as the place of its text; its value is read again when
+            // asked for. An integer needs only its digits checked, and one
+            // that writes as it stands is marked so, with its length;
+            // anything else is read in full for its failures.
+            const std::size_t at = offset();
+            const bool negative = c == '-';
+            const unsigned char* digits = cur_ + negative;
+            const unsigned char* p = digits;
+            if (p != end_ && *p == '0') {
+                ++p;
+            } else {
+                while (p != end_ && is_digit(*p)) ++p;
+            }
+            // Nineteen digits always fit a 64-bit integer; a longer one is
+            // read as a double, which it may overflow.
+            if (p != digits && p - digits <= 19 && (p == end_ || (*p != '.' && *p != 'e' && *p != 'E' && !is_digit(*p)))) {
+                const auto length = static_cast<std::size_t>(p - cur_);
+                const bool as_written = p - digits <= 18 && !(negative && *digits == '0');
+                cur_ = p;
+                tape_push(tape, JsonTape::number_word(at, as_written ? length : 0));
+                return true;
+            }
             Number number;
             if (!scan_number(number)) return false;
-            switch (number.kind) {
-                case Number::unsigned_integer:
-                    push(JsonTape::Type::unsigned_integer).unsigned_value = number.unsigned_value;
-                    break;
-                case Number::signed_integer:
-                    push(JsonTape::Type::signed_integer).signed_value = number.signed_value;
-                    break;
-                case Number::floating:
-                    push(JsonTape::Type::floating).float_value = number.float_value;
-                    break;
-            }
+            tape_push(tape, JsonTape::number_word(at, 0));
             return true;
         }
         default:
@@ -655,11 +749,9 @@ bool JsonReader::tape_string(JsonTape& tape) {
         p = skip_plain(p, end_);
         if (p == end_ || *p == '\\' || *p < 0x20) break;
         if (*p == '"') {
-            JsonTape::Node& node = tape.nodes_.emplace_back();
-            node.type = JsonTape::Type::string;
-            node.text = reinterpret_cast<const char*>(start);
-            node.size = static_cast<std::size_t>(p - start);
             cur_ = p + 1;
+            tape_push(tape, tape.string_word(JsonTape::kViewString, static_cast<std::size_t>(start - begin_),
+                                             static_cast<std::size_t>(p - start)));
             return true;
         }
         std::size_t bad = 0;
@@ -667,24 +759,20 @@ bool JsonReader::tape_string(JsonTape& tape) {
         if (length == 0) break;
         p += length;
     }
-    const std::size_t offset = tape.storage_.size();
+    const std::size_t at = tape.storage_.size();
     if (!parse_string(tape.storage_)) return false;
-    JsonTape::Node& node = tape.nodes_.emplace_back();
-    node.type = JsonTape::Type::string;
-    node.in_storage = true;
-    node.offset = offset;
-    node.size = tape.storage_.size() - offset;
+    tape_push(tape, tape.string_word(JsonTape::kStoredString, at, tape.storage_.size() - at));
     return true;
 }
 
 bool JsonReader::tape_array(JsonTape& tape) {
     if (!enter_container('[')) return false;
     const std::size_t index = tape.nodes_.size();
-    tape.nodes_.emplace_back().type = JsonTape::Type::array;
+    tape_push(tape, JsonTape::word(JsonTape::kArray, 0));
     const auto close = [&] {
         ++cur_;
         --depth_;
-        tape.nodes_[index].next = static_cast<std::uint32_t>(tape.nodes_.size());
+        tape.nodes_[index] = JsonTape::word(JsonTape::kArray, tape.nodes_.size());
         return true;
     };
     int c = skip_white_space();
@@ -692,7 +780,6 @@ bool JsonReader::tape_array(JsonTape& tape) {
     if (c == kEnd) return fail_at_next("EOF while parsing a list");
     for (;;) {
         if (!tape_value(tape)) return false;
-        ++tape.nodes_[index].count;
         c = skip_white_space();
         if (c == ',') {
             ++cur_;
@@ -710,7 +797,7 @@ bool JsonReader::tape_array(JsonTape& tape) {
 bool JsonReader::tape_object(JsonTape& tape) {
     if (!enter_container('{')) return false;
     const std::size_t index = tape.nodes_.size();
-    tape.nodes_.emplace_back().type = JsonTape::Type::object;
+    tape_push(tape, JsonTape::word(JsonTape::kObject, 0));
     bool first = true;
     for (;;) {
         int c = skip_white_space();
@@ -729,14 +816,13 @@ bool JsonReader::tape_object(JsonTape& tape) {
         if (c == '}') {
             ++cur_;
             --depth_;
-            tape.nodes_[index].next = static_cast<std::uint32_t>(tape.nodes_.size());
+            tape.nodes_[index] = JsonTape::word(JsonTape::kObject, tape.nodes_.size());
             return true;
         }
         if (c != '"') return fail_at_next("key must be a string");
         ++cur_;
         first = false;
         if (!tape_string(tape) || !member_colon() || !tape_value(tape)) return false;
-        ++tape.nodes_[index].count;
     }
 }
 
@@ -747,6 +833,9 @@ std::expected<Json, JsonError> JsonReader::read_value() {
 }
 
 std::expected<void, JsonError> JsonReader::read_value(JsonTape& tape) {
+    tape.text_ = reinterpret_cast<const char*>(begin_);
+    tape.text_size_ = static_cast<std::size_t>(end_ - begin_);
+    tape_depth_ = depth_;
     if (!tape_value(tape)) return std::unexpected(std::move(error_));
     return {};
 }
@@ -834,13 +923,17 @@ std::string to_indented_json(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+// Walks a text as the string writer escapes it, handing `emit` each run of
+// bytes that stays as it is and each replacement, in order.
+template <class Emit>
+void escape_json(std::string_view text, Emit&& emit) {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     const auto* run = p;
-    out.reserve(out.size() + text.size() + 2);
-    out.push_back('"');
+    const auto flush = [&] { emit(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
     for (;;) {
         p = skip_plain(p, end);
         if (p == end) break;
@@ -852,29 +945,70 @@ void append_json_string(std::string& out, std::string_view text) {
                 p += length;
                 continue;
             }
-            append_bytes(out, run, p);
-            out.append("\xEF\xBF\xBD");
+            flush();
+            emit("\xEF\xBF\xBD", 3);
             run = p += bad;
             continue;
         }
-        append_bytes(out, run, p);
+        flush();
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
+            case '"': emit("\\\"", 2); break;
+            case '\\': emit("\\\\", 2); break;
+            case '\b': emit("\\b", 2); break;
+            case '\f': emit("\\f", 2); break;
+            case '\n': emit("\\n", 2); break;
+            case '\r': emit("\\r", 2); break;
+            case '\t': emit("\\t", 2); break;
             default: {
                 const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(escaped, sizeof escaped);
+                emit(escaped, sizeof escaped);
             }
         }
         run = ++p;
     }
-    append_bytes(out, run, p);
-    out.push_back('"');
+    flush();
+}
+
+// Texts up to this long are given the room of their worst case; longer ones
+// are measured, so that room never runs far beyond what is written.
+constexpr std::size_t kMeasuredFrom = 256;
+
+}  // namespace
+
+std::size_t json_string_room(std::string_view text) noexcept {
+    if (text.size() < kMeasuredFrom) return 6 * text.size() + 2;
+    std::size_t size = 2;
+    escape_json(text, [&](const char*, std::size_t n) { size += n; });
+    return size;
+}
+
+char* write_json_string(char* to, std::string_view text) noexcept {
+    *to++ = '"';
+    // Most texts are short and need no escape: copied as they stand.
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = begin + text.size();
+    if (skip_plain(begin, end) == end) {
+        if (text.size() <= 16) {
+            for (const auto* p = begin; p != end; ++p) *to++ = static_cast<char>(*p);
+        } else {
+            std::memcpy(to, text.data(), text.size());
+            to += text.size();
+        }
+        *to++ = '"';
+        return to;
+    }
+    escape_json(text, [&](const char* data, std::size_t n) {
+        std::memcpy(to, data, n);
+        to += n;
+    });
+    *to++ = '"';
+    return to;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    const std::size_t old = out.size();
+    out.resize_and_overwrite(old + json_string_room(text),
+                             [&](char* data, std::size_t) { return static_cast<std::size_t>(write_json_string(data + old, text) - data); });
 }
 
 }  // namespace tesmir::core

@@ -110,6 +110,8 @@ public:
     [[nodiscard]] std::size_t depth() const noexcept { return depth_; }
 
 private:
+    friend class JsonTape;
+
     // A number as read: an unsigned or signed integer when it fits, else a double.
     struct Number {
         enum Kind { unsigned_integer, signed_integer, floating } kind = unsigned_integer;
@@ -124,10 +126,13 @@ private:
     bool tape_array(JsonTape& tape);
     bool tape_object(JsonTape& tape);
     bool tape_string(JsonTape& tape);
+    void tape_push(JsonTape& tape, std::uint64_t node);
+    void size_tape(JsonTape& tape);
     bool parse_array(Json& slot);
     bool parse_object(Json& slot);
     bool parse_string(std::string& out);
-    bool parse_escape(std::string& out);
+    bool decode_string(const unsigned char* run, const unsigned char* p, char*& to);
+    bool parse_escape(char*& out);
     bool parse_hex4(unsigned& value);
     bool parse_number(Json& slot);
     bool scan_number(Number& number);
@@ -143,6 +148,7 @@ private:
     const unsigned char* cur_;
     const unsigned char* end_;
     std::size_t depth_ = 0;
+    std::size_t tape_depth_ = 0;  // depth_ where the value read into a tape starts
     // Whether the object (or array) entered last has had a member yet.
     bool first_ = true;
     JsonError error_;
@@ -161,5 +167,11 @@ void append_compact_json(std::string& out, const Json& value);
 // \b \f \n \r \t or \u00XX (lower-case hex), everything else as UTF-8; an
 // invalid UTF-8 sequence becomes U+FFFD, exactly as append_compact_json does.
 void append_json_string(std::string& out, std::string_view text);
+
+// The room that string may take: its worst case for a short text, its size
+// (measured) for a long one.
+[[nodiscard]] std::size_t json_string_room(std::string_view text) noexcept;
+// Writes it at `to`, where json_string_room(text) bytes are free; returns its end.
+char* write_json_string(char* to, std::string_view text) noexcept;
 
 }  // namespace tesmir::core

@@ -2,114 +2,289 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "core/json.hpp"
 
 namespace tesmir::core {
 
-std::uint32_t JsonTape::member(std::uint32_t object, std::string_view key) const noexcept {
-    if (object == kNone || nodes_[object].type != Type::object) return kNone;
-    std::uint32_t found = kNone;
-    std::uint32_t at = object + 1;
-    for (std::uint32_t i = 0; i < nodes_[object].count; ++i) {
+void JsonTape::release() noexcept {
+    std::vector<std::uint64_t>().swap(nodes_);
+    std::string().swap(storage_);
+    std::vector<LongString>().swap(long_strings_);
+    std::vector<std::vector<std::uint32_t>>().swap(order_);
+    std::vector<std::vector<std::size_t>>().swap(wide_order_);
+    sized_ = false;
+}
+
+std::uint64_t JsonTape::string_word(Tag tag, std::size_t offset, std::size_t size) {
+    if (size < kLongLength && offset < kMaxShortOffset) {
+        return word(tag, static_cast<std::uint64_t>(offset) << kLengthBits | size);
+    }
+    long_strings_.push_back({offset, size});
+    return word(tag, static_cast<std::uint64_t>(long_strings_.size() - 1) << kLengthBits | kLongLength);
+}
+
+JsonTape::Index JsonTape::member(Index object, std::string_view key) const noexcept {
+    if (object == kNone || tag(object) != kObject) return kNone;
+    Index found = kNone;
+    const Index end = after(object);
+    for (Index at = object + 1; at < end; at = after(at + 1)) {
         if (string(at) == key) found = at + 1;
-        at = after(at + 1);
     }
     return found;
 }
 
-std::uint32_t JsonTape::first_element(std::uint32_t array) const noexcept {
-    if (array == kNone || nodes_[array].type != Type::array || nodes_[array].count == 0) return kNone;
+JsonTape::Index JsonTape::first_element(Index array) const noexcept {
+    if (array == kNone || tag(array) != kArray || after(array) == array + 1) return kNone;
     return array + 1;
 }
 
-void JsonTape::write_sorted(std::uint32_t index, std::string& out) const { write_value(index, out, 0); }
+bool JsonTape::non_negative_integer(Index index, std::uint64_t& value) const noexcept {
+    if (tag(index) != kNumber) return false;
+    const std::size_t offset = number_offset(index);
+    JsonReader reader(std::string_view(text_ + offset, text_size_ - offset));
+    JsonReader::Number number;
+    if (!reader.scan_number(number) || number.kind != JsonReader::Number::unsigned_integer) return false;
+    value = number.unsigned_value;
+    return true;
+}
 
-void JsonTape::write_value(std::uint32_t index, std::string& out, std::size_t depth) const {
-    const Node& n = nodes_[index];
-    switch (n.type) {
-        case Type::null: out += "null"; return;
-        case Type::boolean: out += n.boolean ? "true" : "false"; return;
-        case Type::unsigned_integer:
-        case Type::signed_integer: {
-            std::array<char, 24> digits;
-            const auto result = n.type == Type::unsigned_integer
-                                    ? std::to_chars(digits.data(), digits.data() + digits.size(), n.unsigned_value)
-                                    : std::to_chars(digits.data(), digits.data() + digits.size(), n.signed_value);
-            out.append(digits.data(), result.ptr);
-            return;
+void JsonTape::write_sorted(Index index, std::string& out) const {
+    if (nodes_.size() <= std::numeric_limits<std::uint32_t>::max()) {
+        write_value(index, out, 0, order_);
+    } else {
+        write_value(index, out, 0, wide_order_);
+    }
+}
+
+std::string_view JsonTape::as_written(Index index) const noexcept {
+    const auto offset = static_cast<std::size_t>(nodes_[index] >> kTagBits);
+    switch (tag(index)) {
+        case kNull:
+        case kTrue: return {text_ + offset, 4};
+        case kFalse: return {text_ + offset, 5};
+        case kViewString: {
+            // With the quotes around it in the text.
+            const std::string_view text = string(index);
+            return {text.data() - 1, text.size() + 2};
         }
-        case Type::floating: {
-            // The tree's writer's own digits, so both forms agree to the byte.
-            std::array<char, 64> digits;
-            char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), n.float_value);
-            out.append(digits.data(), end);
-            return;
+        case kNumber: {
+            const auto length = static_cast<std::size_t>((nodes_[index] >> kTagBits) & ((1U << kNumberLengthBits) - 1));
+            return length == 0 ? std::string_view() : std::string_view(text_ + number_offset(index), length);
         }
-        case Type::string:
-            if (n.in_storage) {
-                append_json_string(out, string(index));
+        default: return {};
+    }
+}
+
+void JsonTape::write_number(Index index, std::string& out) const {
+    const std::size_t offset = number_offset(index);
+    JsonReader reader(std::string_view(text_ + offset, text_size_ - offset));
+    JsonReader::Number number;
+    (void)reader.scan_number(number);  // read once already: it cannot fail
+    if (number.kind != JsonReader::Number::floating) {
+        out.append(text_ + offset, reader.offset());
+        return;
+    }
+    // The tree's writer's own digits, so both forms agree to the byte.
+    std::array<char, 64> digits;
+    char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number.float_value);
+    out.append(digits.data(), end);
+}
+
+template <class I>
+void JsonTape::write_value(Index index, std::string& out, std::size_t depth, std::vector<std::vector<I>>& orders) const {
+    switch (tag(index)) {
+        case kNull:
+        case kFalse:
+        case kTrue:
+        case kViewString:
+            // A view holds no escape, no control character and only valid
+            // UTF-8: it is written as it stands.
+            out += as_written(index);
+            return;
+        case kNumber: {
+            const std::string_view own = as_written(index);
+            if (own.empty()) {
+                write_number(index, out);
             } else {
-                // A view holds no escape, no control character and only valid
-                // UTF-8: it is written as it stands.
-                out += '"';
-                out.append(n.text, n.size);
-                out += '"';
+                out += own;
             }
             return;
-        case Type::array: {
+        }
+        case kStoredString: append_json_string(out, string(index)); return;
+        case kArray: {
+            // Elements written as they stand in the text go out as one run
+            // of it for as long as they follow each other without blanks.
             out += '[';
-            std::uint32_t at = index + 1;
-            for (std::uint32_t i = 0; i < n.count; ++i) {
-                if (i != 0) out += ',';
-                write_value(at, out, depth + 1);
-                at = after(at);
+            const Index end = after(index);
+            const char* run = nullptr;
+            const char* run_end = nullptr;
+            const auto flush = [&] {
+                if (run != nullptr) out.append(run, static_cast<std::size_t>(run_end - run));
+                run = nullptr;
+            };
+            for (Index at = index + 1; at < end; at = after(at)) {
+                const std::string_view own = as_written(at);
+                if (run != nullptr && !own.empty() && own.data() == run_end + 1 && *run_end == ',') {
+                    run_end = own.data() + own.size();
+                    continue;
+                }
+                flush();
+                if (at != index + 1) out += ',';
+                if (own.empty()) {
+                    write_value(at, out, depth + 1, orders);
+                } else {
+                    run = own.data();
+                    run_end = own.data() + own.size();
+                }
             }
+            flush();
             out += ']';
             return;
         }
-        case Type::object:
-            write_object(index, out, depth);
+        default:
+            write_object(index, out, depth, orders);
             return;
     }
 }
 
-void JsonTape::write_object(std::uint32_t index, std::string& out, std::size_t depth) const {
-    const Node& n = nodes_[index];
-    if (order_.size() <= depth) order_.resize(depth + 1);
-    std::vector<std::uint32_t>& keys = order_[depth];
-    keys.clear();
-    std::uint32_t at = index + 1;
-    bool sorted = true;
-    for (std::uint32_t i = 0; i < n.count; ++i) {
-        if (!keys.empty() && !(string(keys.back()) < string(at))) sorted = false;
-        keys.push_back(at);
-        at = after(at + 1);
+namespace {
+
+// Radix sorting of a large object's members: each entry holds a member's
+// place and seven bytes of its key from some depth on, with the count of the
+// key's bytes left there (eight: it goes on past them), so that comparing
+// two entries as numbers compares their keys that far. Keys alike that far
+// are read on, in the text's order, so a large object is sorted touching
+// each key a few times rather than at every comparison.
+constexpr std::uint64_t kGoesOn = 8;
+// Marks a member whose key the next entry repeats: the value given last wins.
+constexpr std::uint64_t kRepeated = ~std::uint64_t{0};
+// Keys alike for this many chunks are compared whole.
+constexpr std::size_t kChunkDepths = 16;
+// Objects with fewer members are sorted by comparing their keys.
+constexpr std::size_t kRadixFrom = 64;
+
+std::uint64_t key_chunk(std::string_view key, std::size_t depth) noexcept {
+    const std::size_t from = 7 * depth;
+    std::uint64_t chunk = 0;
+    for (std::size_t i = from; i < from + 7; ++i) {
+        chunk = chunk << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
     }
-    if (!sorted) {
-        // By key, then by place, so that a repeated key keeps the value it
-        // was given last.
-        std::sort(keys.begin(), keys.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const int order = string(a).compare(string(b));
-            return order < 0 || (order == 0 && a < b);
-        });
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (i + 1 < keys.size() && string(keys[i]) == string(keys[i + 1])) continue;
-            keys[kept++] = keys[i];
+    const std::size_t rest = key.size() > from ? key.size() - from : 0;
+    return chunk << 8 | std::min<std::uint64_t>(rest, kGoesOn);
+}
+
+}  // namespace
+
+#pragma pack(push, 4)
+struct JsonTape::KeyEntry {
+    std::uint64_t chunk;
+    std::uint32_t key;
+};
+#pragma pack(pop)
+
+void JsonTape::prefetch_key(const KeyEntry* at, const KeyEntry* last) const noexcept {
+    // Members are met out of the text's order: their nodes, then their
+    // keys' bytes, are asked for a few members ahead.
+    constexpr std::ptrdiff_t kNodesAhead = 16;
+    constexpr std::ptrdiff_t kTextAhead = 8;
+    if (last - at > kNodesAhead) __builtin_prefetch(&nodes_[at[kNodesAhead].key]);
+    if (last - at > kTextAhead) __builtin_prefetch(string(at[kTextAhead].key).data());
+}
+
+void JsonTape::sort_members(KeyEntry* first, KeyEntry* last, std::size_t depth) const {
+    std::sort(first, last, [](const KeyEntry& a, const KeyEntry& b) {
+        return a.chunk != b.chunk ? a.chunk < b.chunk : a.key < b.key;
+    });
+    for (KeyEntry* run = first; run != last;) {
+        KeyEntry* stop = run + 1;
+        while (stop != last && stop->chunk == run->chunk) ++stop;
+        if (stop - run > 1) {
+            if ((run->chunk & 0xFF) != kGoesOn) {
+                // The same key throughout.
+                for (KeyEntry* e = run; e + 1 != stop; ++e) e->chunk = kRepeated;
+            } else if (depth + 1 < kChunkDepths) {
+                std::sort(run, stop, [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+                for (KeyEntry* e = run; e != stop; ++e) {
+                    prefetch_key(e, stop);
+                    e->chunk = key_chunk(string(e->key), depth + 1);
+                }
+                sort_members(run, stop, depth + 1);
+            } else {
+                std::sort(run, stop, [&](const KeyEntry& a, const KeyEntry& b) {
+                    const int order = string(a.key).compare(string(b.key));
+                    return order < 0 || (order == 0 && a.key < b.key);
+                });
+                for (KeyEntry* e = run; e + 1 != stop; ++e) e->chunk = string(e->key) == string(e[1].key) ? kRepeated : 0;
+            }
         }
-        keys.resize(kept);
+        run = stop;
     }
-    out += '{';
-    // Indexed afresh each time: deeper objects may grow the list of lists.
-    for (std::size_t i = 0; i < order_[depth].size(); ++i) {
-        const std::uint32_t key = order_[depth][i];
-        if (i != 0) out += ',';
-        write_value(key, out, depth + 1);
+}
+
+template <class I>
+void JsonTape::write_object(Index index, std::string& out, std::size_t depth,
+                            std::vector<std::vector<I>>& orders) const {
+    const Index end = after(index);
+    std::size_t members = 0;
+    bool sorted = true;
+    for (Index at = index + 1, previous = kNone; at < end; previous = at, at = after(at + 1)) {
+        if (previous != kNone && sorted && !(string(previous) < string(at))) sorted = false;
+        ++members;
+    }
+    const auto write_member = [&](Index key, bool first) {
+        if (!first) out += ',';
+        write_value(key, out, depth + 1, orders);
         out += ':';
-        write_value(key + 1, out, depth + 1);
+        write_value(key + 1, out, depth + 1, orders);
+    };
+    out += '{';
+    if (sorted) {
+        // Keys that rise throughout go out as they stand.
+        for (Index at = index + 1; at < end; at = after(at + 1)) write_member(at, at == index + 1);
+        out += '}';
+        return;
     }
+    if (members >= kRadixFrom && std::is_same_v<I, std::uint32_t>) {
+        std::vector<KeyEntry> entries;
+        entries.reserve(members);
+        for (Index at = index + 1; at < end; at = after(at + 1)) {
+            entries.push_back({key_chunk(string(at), 0), static_cast<std::uint32_t>(at)});
+        }
+        sort_members(entries.data(), entries.data() + entries.size(), 0);
+        bool first = true;
+        for (KeyEntry* e = entries.data(); e != entries.data() + entries.size(); ++e) {
+            prefetch_key(e, entries.data() + entries.size());
+            if (e->chunk == kRepeated) continue;
+            write_member(e->key, first);
+            first = false;
+        }
+        out += '}';
+        return;
+    }
+    if (orders.size() <= depth) orders.resize(depth + 1);
+    std::vector<I>& keys = orders[depth];
+    keys.clear();
+    // Sized at once: a list grown step by step would hold its old and new room together.
+    keys.reserve(members);
+    for (Index at = index + 1; at < end; at = after(at + 1)) keys.push_back(static_cast<I>(at));
+    // By key, then by place, so that a repeated key keeps the value it was
+    // given last.
+    std::sort(keys.begin(), keys.end(), [&](I a, I b) {
+        const int order = string(a).compare(string(b));
+        return order < 0 || (order == 0 && a < b);
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i + 1 < keys.size() && string(keys[i]) == string(keys[i + 1])) continue;
+        keys[kept++] = keys[i];
+    }
+    keys.resize(kept);
+    // Indexed afresh each time: deeper objects may grow the list of lists.
+    for (std::size_t i = 0; i < orders[depth].size(); ++i) write_member(orders[depth][i], i == 0);
     out += '}';
 }
 

@@ -1,7 +1,11 @@
 // A parsed JSON value as a flat list of nodes, for readers that look at a few
-// members of a large document and keep the rest as text: one vector of nodes
-// and one of decoded texts, kept from document to document, in place of a
-// tree with an allocation for every member.
+// members of a large document and keep the rest as text. A node is one 64-bit
+// word: strings and numbers point into the parsed text (escaped strings into
+// the tape's own storage) and containers name the node after their contents,
+// so a document costs at most four times its text (a number and a comma, two
+// bytes, make one node) however it is shaped. The reader sizes the list from
+// the text once a document outgrows a few pages, so it never holds the list
+// twice while growing it. Everything is kept from document to document.
 #pragma once
 
 #include <cstddef>
@@ -14,69 +18,115 @@ namespace tesmir::core {
 
 class JsonTape {
 public:
-    enum class Type : std::uint8_t { null, boolean, string, unsigned_integer, signed_integer, floating, array, object };
-
-    // A value; containers are followed by their contents (an object's members
-    // as key then value), and `next` is the index just past the container's
-    // last node.
-    struct Node {
-        Type type = Type::null;
-        bool boolean = false;
-        bool in_storage = false;  // a string decoded into the tape, not a view of the text
-        std::uint32_t next = 0;
-        std::uint32_t count = 0;  // members or elements
-        union {
-            std::uint64_t unsigned_value = 0;
-            std::int64_t signed_value;
-            double float_value;
-            const char* text;     // a view of the parsed text
-            std::size_t offset;   // into the tape's storage
-        };
-        std::size_t size = 0;  // of a string
-    };
-
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFU;
+    enum class Type : std::uint8_t { null, boolean, number, string, array, object };
+    using Index = std::size_t;
+    static constexpr Index kNone = static_cast<Index>(-1);
 
     void clear() noexcept {
         nodes_.clear();
         storage_.clear();
+        long_strings_.clear();
+        sized_ = false;
     }
+    // Clears and gives the memory back, after a document far larger than the next is likely to be.
+    void release() noexcept;
     [[nodiscard]] bool empty() const noexcept { return nodes_.empty(); }
-
-    [[nodiscard]] const Node& node(std::uint32_t index) const noexcept { return nodes_[index]; }
-    [[nodiscard]] Type type(std::uint32_t index) const noexcept { return nodes_[index].type; }
-    // The text of a string node.
-    [[nodiscard]] std::string_view string(std::uint32_t index) const noexcept {
-        const Node& n = nodes_[index];
-        return n.in_storage ? std::string_view(storage_.data() + n.offset, n.size) : std::string_view(n.text, n.size);
+    // Bytes the tape holds on to.
+    [[nodiscard]] std::size_t capacity_bytes() const noexcept {
+        return nodes_.capacity() * sizeof(std::uint64_t) + storage_.capacity() +
+               long_strings_.capacity() * sizeof(LongString);
     }
+
+    [[nodiscard]] Type type(Index index) const noexcept { return kTypes[tag(index)]; }
+    [[nodiscard]] bool is_true(Index index) const noexcept { return tag(index) == kTrue; }
+    // The text of a string node.
+    [[nodiscard]] std::string_view string(Index index) const noexcept {
+        const std::uint64_t payload = nodes_[index] >> kTagBits;
+        std::size_t offset = static_cast<std::size_t>(payload >> kLengthBits);
+        std::size_t size = static_cast<std::size_t>(payload & kLongLength);
+        if (size == kLongLength) {
+            const LongString& s = long_strings_[offset];
+            offset = s.offset;
+            size = s.size;
+        }
+        return {(tag(index) == kViewString ? text_ : storage_.data()) + offset, size};
+    }
+    // A number node written as a non-negative integer: its value.
+    [[nodiscard]] bool non_negative_integer(Index index, std::uint64_t& value) const noexcept;
     // The index after the node and everything it holds.
-    [[nodiscard]] std::uint32_t after(std::uint32_t index) const noexcept {
-        const Node& n = nodes_[index];
-        return n.type == Type::array || n.type == Type::object ? n.next : index + 1;
+    [[nodiscard]] Index after(Index index) const noexcept {
+        return tag(index) >= kArray ? static_cast<Index>(nodes_[index] >> kTagBits) : index + 1;
     }
 
     // The value of an object's member (its last occurrence), or kNone; kNone
     // as well when `object` is kNone or no object.
-    [[nodiscard]] std::uint32_t member(std::uint32_t object, std::string_view key) const noexcept;
+    [[nodiscard]] Index member(Index object, std::string_view key) const noexcept;
     // An array's first element, or kNone.
-    [[nodiscard]] std::uint32_t first_element(std::uint32_t array) const noexcept;
+    [[nodiscard]] Index first_element(Index array) const noexcept;
 
     // Appends the value's compact form with every object's keys in sorted
     // byte order (a repeated key keeping its last value): exactly what
     // writing the parsed tree would give.
-    void write_sorted(std::uint32_t index, std::string& out) const;
+    void write_sorted(Index index, std::string& out) const;
 
 private:
     friend class JsonReader;
 
-    void write_object(std::uint32_t index, std::string& out, std::size_t depth) const;
-    void write_value(std::uint32_t index, std::string& out, std::size_t depth) const;
+    // The low bits of a node say what it is; the rest is its payload.
+    static constexpr unsigned kTagBits = 3;
+    enum Tag : std::uint8_t { kNull, kFalse, kTrue, kNumber, kViewString, kStoredString, kArray, kObject };
+    static constexpr Type kTypes[8] = {Type::null,   Type::boolean, Type::boolean, Type::number,
+                                       Type::string, Type::string,  Type::array,   Type::object};
+    // A string's payload: its offset, then its size in the low bits; a size
+    // that does not fit (or an offset) is kept aside, the offset then naming it.
+    static constexpr unsigned kLengthBits = 20;
+    static constexpr std::uint64_t kLongLength = (std::uint64_t{1} << kLengthBits) - 1;
+    static constexpr std::uint64_t kMaxShortOffset = std::uint64_t{1} << (64 - kTagBits - kLengthBits);
+    struct LongString {
+        std::size_t offset;
+        std::size_t size;
+    };
 
-    std::vector<Node> nodes_;
+    [[nodiscard]] unsigned tag(Index index) const noexcept {
+        return static_cast<unsigned>(nodes_[index] & ((1U << kTagBits) - 1));
+    }
+    static std::uint64_t word(Tag tag, std::uint64_t payload) noexcept { return payload << kTagBits | tag; }
+    // A number's payload: its offset, then the length of a number whose
+    // compact form is its own text (an integer of at most eighteen digits,
+    // not -0), or 0.
+    static constexpr unsigned kNumberLengthBits = 5;
+    static std::uint64_t number_word(std::size_t offset, std::size_t written_length) noexcept {
+        return word(kNumber, static_cast<std::uint64_t>(offset) << kNumberLengthBits | written_length);
+    }
+    [[nodiscard]] std::size_t number_offset(Index index) const noexcept {
+        return static_cast<std::size_t>(nodes_[index] >> (kTagBits + kNumberLengthBits));
+    }
+    // The node of a string at `offset` (into the text or the storage).
+    std::uint64_t string_word(Tag tag, std::size_t offset, std::size_t size);
+
+    // A large object's member in the radix sort of its keys.
+    struct KeyEntry;
+    void sort_members(KeyEntry* first, KeyEntry* last, std::size_t depth) const;
+    void prefetch_key(const KeyEntry* at, const KeyEntry* last) const noexcept;
+
+    template <class I>
+    void write_object(Index index, std::string& out, std::size_t depth, std::vector<std::vector<I>>& orders) const;
+    template <class I>
+    void write_value(Index index, std::string& out, std::size_t depth, std::vector<std::vector<I>>& orders) const;
+    void write_number(Index index, std::string& out) const;
+    // The text of a scalar whose compact form is the text it was read from;
+    // empty for any other node.
+    [[nodiscard]] std::string_view as_written(Index index) const noexcept;
+
+    const char* text_ = nullptr;  // the text the reader reads: views point into it
+    std::size_t text_size_ = 0;
+    std::vector<std::uint64_t> nodes_;
     std::string storage_;
+    std::vector<LongString> long_strings_;
+    bool sized_ = false;  // whether the reader has sized the nodes for this document
     // The members of an object being sorted, one list a nesting level.
     mutable std::vector<std::vector<std::uint32_t>> order_;
+    mutable std::vector<std::vector<std::size_t>> wide_order_;  // for tapes of 2^32 nodes or more
 };
 
 }  // namespace tesmir::core

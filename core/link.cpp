@@ -422,7 +422,8 @@ bool read_vless(const LinkParts& parts, Profile& out, Failure& failure, std::str
         return false;
     }
     Query q(parts, scratch);
-    // A fresh profile already holds an empty Vless.
+    // A fresh profile already holds an empty Vless (a cleared one may hold
+    // an empty Hysteria2 instead).
     Vless& v = std::holds_alternative<Vless>(out.outbound) ? std::get<Vless>(out.outbound) : out.outbound.emplace<Vless>();
     v.server.assign(parts.host);
     v.port = parts.port;
@@ -449,7 +450,8 @@ bool read_hysteria2(const LinkParts& parts, Profile& out, Failure& failure, std:
         return false;
     }
     Query q(parts, scratch);
-    Hysteria2& h = out.outbound.emplace<Hysteria2>();
+    Hysteria2& h =
+        std::holds_alternative<Hysteria2>(out.outbound) ? std::get<Hysteria2>(out.outbound) : out.outbound.emplace<Hysteria2>();
     h.server.assign(parts.host);
     h.port = parts.has_port ? parts.port : 443;
     if (needs_decoding(parts.username, false)) {

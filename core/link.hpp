@@ -17,9 +17,9 @@ namespace tesmir::core {
 // parse_link with the error dropped: the per-line step of subscription import.
 [[nodiscard]] std::optional<Profile> parse_link_ok(std::string_view link);
 
-// parse_link_ok into a default-constructed profile, for callers that keep
-// their profiles in place; false when the link is refused, and then `out`
-// holds no meaningful profile.
+// parse_link_ok into a default-constructed profile (or one clear_profile
+// left), for callers that keep their profiles in place; false when the link
+// is refused, and then `out` holds no meaningful profile.
 [[nodiscard]] bool parse_link_into(std::string_view link, Profile& out);
 
 // The name a link carries in its fragment, percent-decoded ('+' kept), or

@@ -26,9 +26,7 @@ void OptionalText::assign(std::string_view text) {
     block_ = fresh;
 }
 
-void OptionalText::release() noexcept {
-    if (block_ != nullptr && block_ != &empty_block_) ::operator delete(block_);
-}
+void OptionalText::free_block() noexcept { ::operator delete(block_); }
 
 void PrintTo(const OptionalText& text, std::ostream* out) {
     if (text) {

@@ -109,7 +109,10 @@ private:
 
     [[nodiscard]] const char* data() const noexcept { return reinterpret_cast<const char*>(block_ + 1); }
     [[nodiscard]] std::size_t size() const noexcept { return block_->size; }
-    void release() noexcept;
+    void release() noexcept {
+        if (block_ != nullptr && block_ != &empty_block_) free_block();
+    }
+    void free_block() noexcept;
 
     static Header empty_block_;
     Header* block_ = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <charconv>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace tesmir::core {
@@ -17,22 +19,165 @@ constexpr std::array<std::string_view, 3> kSecurityTexts = {"none", "tls", "real
 
 // ---------------------------------------------------------------- writing
 
-void append_opt(std::string& out, const OptionalText& text) {
-    if (text) {
-        append_json_string(out, *text);
-    } else {
-        out += "null";
+// The writer under the JSON forms: everything goes straight into room made
+// for it beforehand (its *_room function), with no check on the way.
+class Writer {
+public:
+    explicit Writer(char* at) noexcept : at_(at) {}
+
+    template <std::size_t N>
+    void lit(const char (&text)[N]) noexcept {
+        std::memcpy(at_, text, N - 1);
+        at_ += N - 1;
     }
+    void raw(std::string_view text) noexcept {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    void put(char c) noexcept { *at_++ = c; }
+    void string(std::string_view text) noexcept { at_ = write_json_string(at_, text); }
+    void opt(const OptionalText& text) noexcept {
+        if (text) {
+            string(*text);
+        } else {
+            lit("null");
+        }
+    }
+    void number(std::uint64_t value) noexcept { at_ = std::to_chars(at_, at_ + 20, value).ptr; }
+    void pair(const U32Pair& p) noexcept {
+        put('[');
+        number(p.first);
+        put(',');
+        number(p.second);
+        put(']');
+    }
+    [[nodiscard]] char* end() const noexcept { return at_; }
+
+private:
+    char* at_;
+};
+
+// Room for the members' names, the punctuation and the numbers of a record,
+// with some to spare.
+constexpr std::size_t kRecordRoom = 320;
+
+std::size_t opt_room(const OptionalText& text) noexcept { return text ? json_string_room(*text) : 4; }
+
+std::size_t outbound_room(const ProxyOutbound& outbound) noexcept {
+    if (const auto* v = std::get_if<Vless>(&outbound)) {
+        std::size_t room = kRecordRoom + json_string_room(v->server) + json_string_room(v->uuid) + opt_room(v->flow) +
+                           opt_room(v->sni) + opt_room(v->fingerprint) + opt_room(v->public_key) +
+                           opt_room(v->short_id) + opt_room(v->path) + opt_room(v->host) + opt_room(v->service_name);
+        for (const auto& a : v->alpn) room += json_string_room(a) + 1;
+        return room;
+    }
+    const auto& h = std::get<Hysteria2>(outbound);
+    return kRecordRoom + json_string_room(h.server) + json_string_room(h.password) + opt_room(h.sni) +
+           opt_room(h.obfs_password);
 }
 
-void append_member(std::string& out, std::string_view key) {
-    out += ",\"";
-    out += key;
-    out += "\":";
+void write_outbound(Writer& w, const ProxyOutbound& outbound) noexcept {
+    if (const auto* v = std::get_if<Vless>(&outbound)) {
+        w.lit("{\"kind\":\"vless\",\"server\":");
+        w.string(v->server);
+        w.lit(",\"port\":");
+        w.number(v->port);
+        w.lit(",\"uuid\":");
+        w.string(v->uuid);
+        w.lit(",\"flow\":");
+        w.opt(v->flow);
+        // The enum texts need no escaping.
+        w.lit(",\"transport\":\"");
+        w.raw(kTransportTexts[static_cast<std::size_t>(v->transport)]);
+        w.lit("\",\"tls\":\"");
+        w.raw(kSecurityTexts[static_cast<std::size_t>(v->tls)]);
+        w.lit("\",\"sni\":");
+        w.opt(v->sni);
+        w.lit(",\"fingerprint\":");
+        w.opt(v->fingerprint);
+        w.lit(",\"alpn\":[");
+        for (std::size_t i = 0; i < v->alpn.size(); ++i) {
+            if (i) w.put(',');
+            w.string(v->alpn[i]);
+        }
+        if (v->insecure) {
+            w.lit("],\"insecure\":true,\"public_key\":");
+        } else {
+            w.lit("],\"insecure\":false,\"public_key\":");
+        }
+        w.opt(v->public_key);
+        w.lit(",\"short_id\":");
+        w.opt(v->short_id);
+        w.lit(",\"path\":");
+        w.opt(v->path);
+        w.lit(",\"host\":");
+        w.opt(v->host);
+        w.lit(",\"service_name\":");
+        w.opt(v->service_name);
+        w.put('}');
+        return;
+    }
+    const auto& h = std::get<Hysteria2>(outbound);
+    w.lit("{\"kind\":\"hysteria2\",\"server\":");
+    w.string(h.server);
+    w.lit(",\"port\":");
+    w.number(h.port);
+    w.lit(",\"password\":");
+    w.string(h.password);
+    w.lit(",\"sni\":");
+    w.opt(h.sni);
+    if (h.insecure) {
+        w.lit(",\"insecure\":true,\"obfs_password\":");
+    } else {
+        w.lit(",\"insecure\":false,\"obfs_password\":");
+    }
+    w.opt(h.obfs_password);
+    w.put('}');
 }
 
-void append_pair(std::string& out, const U32Pair& p) {
-    out += fmt::format("[{},{}]", p.first, p.second);
+void write_profile(Writer& w, const Profile& profile) noexcept {
+    w.lit("{\"name\":");
+    w.string(profile.name);
+    w.lit(",\"outbound\":");
+    write_outbound(w, profile.outbound);
+    if (profile.raw_xray) {
+        w.lit(",\"raw_xray\":");
+        w.raw((*profile.raw_xray).text());
+    }
+    if (const auto& n = profile.noises) {
+        w.lit(",\"noises\":{\"noise_type\":");
+        w.string(n->noise_type);
+        w.lit(",\"delay\":");
+        w.pair(n->delay);
+        w.lit(",\"packet\":");
+        w.pair(n->packet);
+        w.lit(",\"count\":");
+        w.number(n->count);
+        w.put('}');
+    }
+    if (const auto& f = profile.fragment) {
+        w.lit(",\"fragment\":{\"mode\":");
+        w.string(f->mode);
+        w.lit(",\"interval\":");
+        w.number(f->interval);
+        w.lit(",\"length\":");
+        w.pair(f->length);
+        w.lit(",\"packets\":");
+        w.string(f->packets);
+        w.put('}');
+    }
+    w.put('}');
+}
+
+// Appends what `write` writes into `room` bytes at the end of `out`.
+template <class Write>
+void append_written(std::string& out, std::size_t room, Write&& write) {
+    const std::size_t old = out.size();
+    out.resize_and_overwrite(old + room, [&](char* data, std::size_t) {
+        Writer w(data + old);
+        write(w);
+        return static_cast<std::size_t>(w.end() - data);
+    });
 }
 
 // ---------------------------------------------------------------- reading
@@ -284,105 +429,69 @@ constexpr Layout<Profile, 5> kProfile{
 
 }  // namespace
 
+void clear_profile(Profile& profile) noexcept {
+    profile.name.clear();
+    if (auto* v = std::get_if<Vless>(&profile.outbound)) {
+        v->server.clear();
+        v->port = 0;
+        v->uuid.clear();
+        v->flow.reset();
+        v->transport = Transport::tcp;
+        v->tls = Security::none;
+        v->sni.reset();
+        v->fingerprint.reset();
+        v->alpn.clear();
+        v->insecure = false;
+        v->public_key.reset();
+        v->short_id.reset();
+        v->path.reset();
+        v->host.reset();
+        v->service_name.reset();
+    } else {
+        auto& h = std::get<Hysteria2>(profile.outbound);
+        h.server.clear();
+        h.port = 0;
+        h.password.clear();
+        h.sni.reset();
+        h.insecure = false;
+        h.obfs_password.reset();
+    }
+    profile.raw_xray.reset();
+    profile.noises.reset();
+    profile.fragment.reset();
+}
+
 std::string_view transport_text(Transport t) { return kTransportTexts[static_cast<std::size_t>(t)]; }
 std::string_view security_text(Security s) { return kSecurityTexts[static_cast<std::size_t>(s)]; }
 
 void outbound_to_json(const ProxyOutbound& outbound, std::string& out) {
-    if (const auto* v = std::get_if<Vless>(&outbound)) {
-        out += "{\"kind\":\"vless\",\"server\":";
-        append_json_string(out, v->server);
-        append_member(out, "port");
-        out += std::to_string(v->port);
-        append_member(out, "uuid");
-        append_json_string(out, v->uuid);
-        append_member(out, "flow");
-        append_opt(out, v->flow);
-        append_member(out, "transport");
-        append_json_string(out, transport_text(v->transport));
-        append_member(out, "tls");
-        append_json_string(out, security_text(v->tls));
-        append_member(out, "sni");
-        append_opt(out, v->sni);
-        append_member(out, "fingerprint");
-        append_opt(out, v->fingerprint);
-        append_member(out, "alpn");
-        out += '[';
-        for (std::size_t i = 0; i < v->alpn.size(); ++i) {
-            if (i) out += ',';
-            append_json_string(out, v->alpn[i]);
-        }
-        out += ']';
-        append_member(out, "insecure");
-        out += v->insecure ? "true" : "false";
-        append_member(out, "public_key");
-        append_opt(out, v->public_key);
-        append_member(out, "short_id");
-        append_opt(out, v->short_id);
-        append_member(out, "path");
-        append_opt(out, v->path);
-        append_member(out, "host");
-        append_opt(out, v->host);
-        append_member(out, "service_name");
-        append_opt(out, v->service_name);
-        out += '}';
-        return;
+    append_written(out, outbound_room(outbound), [&](Writer& w) { write_outbound(w, outbound); });
+}
+
+std::size_t profile_json_room(const Profile& profile) noexcept {
+    std::size_t room = kRecordRoom + json_string_room(profile.name) + outbound_room(profile.outbound);
+    if (profile.raw_xray) room += (*profile.raw_xray).text().size();
+    if (profile.noises) room += kRecordRoom + json_string_room(profile.noises->noise_type);
+    if (profile.fragment) {
+        room += kRecordRoom + json_string_room(profile.fragment->mode) + json_string_room(profile.fragment->packets);
     }
-    const auto& h = std::get<Hysteria2>(outbound);
-    out += "{\"kind\":\"hysteria2\",\"server\":";
-    append_json_string(out, h.server);
-    append_member(out, "port");
-    out += std::to_string(h.port);
-    append_member(out, "password");
-    append_json_string(out, h.password);
-    append_member(out, "sni");
-    append_opt(out, h.sni);
-    append_member(out, "insecure");
-    out += h.insecure ? "true" : "false";
-    append_member(out, "obfs_password");
-    append_opt(out, h.obfs_password);
-    out += '}';
+    return room;
+}
+
+char* write_profile_json(const Profile& profile, char* to) noexcept {
+    Writer w(to);
+    write_profile(w, profile);
+    return w.end();
 }
 
 void profile_to_json(const Profile& profile, std::string& out) {
-    out += "{\"name\":";
-    append_json_string(out, profile.name);
-    append_member(out, "outbound");
-    outbound_to_json(profile.outbound, out);
-    if (profile.raw_xray) {
-        append_member(out, "raw_xray");
-        out += (*profile.raw_xray).text();
-    }
-    if (const auto& n = profile.noises) {
-        append_member(out, "noises");
-        out += "{\"noise_type\":";
-        append_json_string(out, n->noise_type);
-        append_member(out, "delay");
-        append_pair(out, n->delay);
-        append_member(out, "packet");
-        append_pair(out, n->packet);
-        append_member(out, "count");
-        out += std::to_string(n->count);
-        out += '}';
-    }
-    if (const auto& f = profile.fragment) {
-        append_member(out, "fragment");
-        out += "{\"mode\":";
-        append_json_string(out, f->mode);
-        append_member(out, "interval");
-        out += std::to_string(f->interval);
-        append_member(out, "length");
-        append_pair(out, f->length);
-        append_member(out, "packets");
-        append_json_string(out, f->packets);
-        out += '}';
-    }
-    out += '}';
+    append_written(out, profile_json_room(profile), [&](Writer& w) { write_profile(w, profile); });
 }
 
 std::string profile_to_json(const Profile& profile) {
     std::string out;
-    out.reserve(256);
     profile_to_json(profile, out);
+    out.shrink_to_fit();
     return out;
 }
 

@@ -89,6 +89,11 @@ struct Profile {
     bool operator==(const Profile&) const = default;
 };
 
+// Makes the profile what a default one is, except that its outbound keeps
+// its kind (an empty record of it) and its texts keep their room: for
+// readers that fill one profile after another.
+void clear_profile(Profile& profile) noexcept;
+
 // Compact JSON, members in declaration order; absent optional members of the
 // profile are left out, absent optional texts of an outbound written as null.
 void profile_to_json(const Profile& profile, std::string& out);
@@ -96,6 +101,13 @@ void profile_to_json(const Profile& profile, std::string& out);
 
 // The outbound object, "kind" first, then every field of the variant.
 void outbound_to_json(const ProxyOutbound& outbound, std::string& out);
+
+// Room enough for the profile's compact JSON, and not far beyond it: the
+// worst case of its short texts, the measured size of its long ones.
+[[nodiscard]] std::size_t profile_json_room(const Profile& profile) noexcept;
+// Writes the profile's compact JSON at `to`, where profile_json_room bytes
+// are free; returns its end.
+char* write_profile_json(const Profile& profile, char* to) noexcept;
 
 // Reads a profile from a parsed value (object or array form).
 [[nodiscard]] ReadResult<Profile> profile_from_json(const Json& value);

@@ -51,28 +51,34 @@ struct IntoVector {
     std::size_t count = 0;
 
     Profile& slot() { return out.emplace_back(); }
-    void keep() { ++count; }
+    void keep(std::size_t, std::size_t) { ++count; }
     void drop() { out.pop_back(); }
 };
 
-// To a visitor, one at a time.
-struct ToVisitor {
-    explicit ToVisitor(ProfileVisitor visitor) : visit(visitor) {}
+// To a sink, one at a time.
+struct ToSink {
+    explicit ToSink(ProfileSink& into) : sink(into) {}
 
-    ProfileVisitor visit;
+    ProfileSink& sink;
     Profile scratch;
     std::size_t count = 0;
 
     Profile& slot() {
-        scratch = Profile{};
+        // Cleared in place: its texts keep their room for the next profile.
+        clear_profile(scratch);
         return scratch;
     }
-    void keep() {
+    void keep(std::size_t read, std::size_t total) {
         ++count;
-        visit(scratch);
+        sink.add(scratch, read, total);
     }
     void drop() {}
 };
+
+// Bytes of `text` up to the end of `part`, a view into it.
+std::size_t read_up_to(std::string_view text, std::string_view part) {
+    return static_cast<std::size_t>(part.data() + part.size() - text.data());
+}
 
 // ---- Clash ----------------------------------------------------------------
 
@@ -225,7 +231,8 @@ void scan_clash(std::string_view text, Emit& emit) {
     bool open = false;  // whether `entry` is an open list item
     ClashTable entry;
     constexpr std::uint32_t kRequired = 1U << kName | 1U << kType | 1U << kServer | 1U << kPort;
-    const auto close_entry = [&] {
+    // `read`: the bytes of the text behind the entry.
+    const auto close_entry = [&](std::size_t read) {
         if (!open) return;
         open = false;
         // Most items that give nothing miss a key every profile needs.
@@ -235,7 +242,7 @@ void scan_clash(std::string_view text, Emit& emit) {
         }
         Profile& slot = emit.slot();
         if (clash_profile([&](ClashKey key) { return entry.find(key); }, slot)) {
-            emit.keep();
+            emit.keep(read, text.size());
         } else {
             emit.drop();
         }
@@ -250,7 +257,7 @@ void scan_clash(std::string_view text, Emit& emit) {
         }
         if (!in_section) return true;
         if (line.starts_with("- ")) {
-            close_entry();
+            close_entry(static_cast<std::size_t>(raw.data() - text.data()));
             open = true;
             const std::size_t rest = line.find_first_not_of("- ");
             if (rest != std::string_view::npos && line.find(':', rest) != std::string_view::npos) {
@@ -265,10 +272,10 @@ void scan_clash(std::string_view text, Emit& emit) {
         if (line.empty() || raw.starts_with(' ') || line.front() == '#' || line.front() == '-' || line.back() != ':') {
             return true;
         }
-        close_entry();
+        close_entry(static_cast<std::size_t>(raw.data() - text.data()));
         return false;
     });
-    close_entry();
+    close_entry(text.size());
 }
 
 bool has_clash_section(std::string_view text) {
@@ -298,11 +305,12 @@ template <class Emit>
 void read_lines(std::string_view text, Emit& emit) {
     for_each_line(text, [&](std::string_view raw) {
         const std::string_view line = trim_unicode(raw);
-        // A link has its scheme before "://"; other lines are not tried.
-        if (!line.empty()) {
+        // Every link has a scheme and its ':'; a line without one is no link
+        // and not tried.
+        if (line.find(':') != std::string_view::npos) {
             Profile& slot = emit.slot();
             if (parse_link_into(line, slot)) {
-                emit.keep();
+                emit.keep(read_up_to(text, raw), text.size());
             } else {
                 emit.drop();
             }
@@ -372,49 +380,42 @@ std::vector<Profile> parse_subscription(std::string_view body) {
     return profiles;
 }
 
-void SubscriptionReader::visit(ProfileVisitor visitor) {
-    const std::string_view text = trim_leading(body_);
-    switch (shape_) {
-        case Shape::json:
-            for (const Profile& profile : documents_) visitor(profile);
-            return;
-        case Shape::clash: {
-            ToVisitor to(visitor);
-            scan_clash(text, to);
-            return;
-        }
-        case Shape::lines: {
-            ToVisitor to(visitor);
-            read_lines(lines_, to);
-            return;
-        }
-        case Shape::undecided:
-            break;
+void read_subscription(std::string_view body, ProfileSink& sink) {
+    const std::string_view text = trim_leading(body);
+
+    if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
+        std::size_t documents = 0;
+        const bool one_document = read_xray_text(text, [&](Profile& profile, std::size_t read) {
+            ++documents;
+            sink.add(profile, read, text.size());
+        });
+        if (one_document && documents != 0) return;
+        if (documents != 0) sink.discard();
     }
 
-    documents_ = json_profiles(text);
-    if (!documents_.empty()) {
-        shape_ = Shape::json;
-        for (const Profile& profile : documents_) visitor(profile);
-        return;
-    }
     if (has_clash_section(text)) {
-        ToVisitor to(visitor);
+        ToSink to(sink);
         scan_clash(text, to);
-        if (to.count != 0) {
-            shape_ = Shape::clash;
-            return;
-        }
+        if (to.count != 0) return;
     }
-    if (auto decoded = decode_link_list(body_)) {
-        decoded_ = std::move(*decoded);
-        lines_ = decoded_;
-    } else {
-        lines_ = body_;
+
+    const std::optional<std::string> decoded = decode_link_list(body);
+    ToSink to(sink);
+    read_lines(decoded ? std::string_view(*decoded) : body, to);
+}
+
+void SubscriptionReader::visit(ProfileVisitor visitor) {
+    if (!read_) {
+        struct Keep final : ProfileSink {
+            std::vector<Profile>& profiles;
+            explicit Keep(std::vector<Profile>& into) : profiles(into) {}
+            void add(Profile& profile, std::size_t, std::size_t) override { profiles.push_back(std::move(profile)); }
+            void discard() override { profiles.clear(); }
+        } keep(profiles_);
+        read_subscription(body_, keep);
+        read_ = true;
     }
-    shape_ = Shape::lines;
-    ToVisitor to(visitor);
-    read_lines(lines_, to);
+    for (const Profile& profile : profiles_) visitor(profile);
 }
 
 }  // namespace tesmir::core

@@ -27,6 +27,26 @@ using ClashEntry = std::map<std::string, std::string, std::less<>>;
 // A vless, hysteria2 or hy2 entry into a profile, or nothing.
 [[nodiscard]] std::optional<Profile> profile_from_clash_entry(const ClashEntry& entry);
 
+// Where a reading of a body puts its profiles, one at a time, as it reads
+// them. `read` of the `total` bytes of the text being read lie behind the
+// profile, so a sink that builds an answer can judge the room the rest will
+// take. The Xray reading knows only at the end of its text whether its
+// profiles count: when they do not, it takes back all it gave with discard()
+// before the next reading starts.
+class ProfileSink {
+public:
+    // The profile may be taken (moved from).
+    virtual void add(Profile& profile, std::size_t read, std::size_t total) = 0;
+    virtual void discard() = 0;
+
+protected:
+    ~ProfileSink() = default;
+};
+
+// The profiles parse_subscription returns, in the same order, each handed to
+// `sink` as soon as it is read rather than kept.
+void read_subscription(std::string_view body, ProfileSink& sink);
+
 // A callable that takes each profile in turn, by reference; it must outlive
 // the call it is passed to.
 class ProfileVisitor {
@@ -44,10 +64,9 @@ private:
     void (*call_)(void*, const Profile&);
 };
 
-// The profiles of a body one at a time, without keeping them: the same
-// profiles in the same order as parse_subscription. Visiting again gives them
-// again, reading only the winning shape a second time; that lets a caller size
-// its output exactly before writing it. The body must outlive the reader.
+// The profiles of a body for callers that go over them more than once: the
+// same profiles in the same order as parse_subscription at every visit, read
+// once and kept. The body must outlive the reader.
 class SubscriptionReader {
 public:
     explicit SubscriptionReader(std::string_view body) noexcept : body_(body) {}
@@ -55,15 +74,9 @@ public:
     void visit(ProfileVisitor visitor);
 
 private:
-    enum class Shape : std::uint8_t { undecided, json, clash, lines };
-
     std::string_view body_;
-    Shape shape_ = Shape::undecided;
-    // Xray documents are kept once read: reading them again costs more than
-    // holding them, and they are held in the answer anyway.
-    std::vector<Profile> documents_;
-    std::string decoded_;     // the Base64 reading, when the body is Base64
-    std::string_view lines_;  // the text the line reading reads
+    bool read_ = false;
+    std::vector<Profile> profiles_;
 };
 
 }  // namespace tesmir::core

@@ -141,7 +141,8 @@ std::string_view trim_unicode(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end) {
-        const std::size_t len = white_space_at(data + begin, end - begin);
+        const std::size_t len =
+            data[begin] < 0x80 ? (is_ascii_white_space(data[begin]) ? 1 : 0) : white_space_at(data + begin, end - begin);
         if (len == 0) {
             break;
         }
@@ -152,7 +153,9 @@ std::string_view trim_unicode(std::string_view text) {
     // whatever precedes it.
     while (end > begin) {
         const std::size_t avail = end - begin;
-        if (white_space_at(data + end - 1, 1) == 1) {
+        const u8 last = data[end - 1];
+        if (last < 0x80) {
+            if (!is_ascii_white_space(last)) break;
             end -= 1;
         } else if (avail >= 2 && white_space_at(data + end - 2, 2) == 2) {
             end -= 2;

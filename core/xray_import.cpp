@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "core/json_tape.hpp"
@@ -57,7 +58,7 @@ struct TreeAccess {
 };
 
 struct TapeAccess {
-    using Ref = std::uint32_t;
+    using Ref = JsonTape::Index;
     static constexpr Ref kNone = JsonTape::kNone;
 
     const JsonTape& tape;
@@ -68,31 +69,17 @@ struct TapeAccess {
         out = tape.string(value);
         return &out;
     }
-    bool is_boolean_true(Ref value) const {
-        return value != kNone && tape.type(value) == JsonTape::Type::boolean && tape.node(value).boolean;
-    }
+    bool is_boolean_true(Ref value) const { return value != kNone && tape.is_true(value); }
     bool is_array(Ref value) const { return value != kNone && tape.type(value) == JsonTape::Type::array; }
     Ref first_element(Ref value) const { return tape.first_element(value); }
     template <class F>
     void for_each_element(Ref array, F&& f) const {
-        Ref at = array + 1;
-        for (std::uint32_t i = 0; i < tape.node(array).count; ++i) {
+        const Ref end = tape.after(array);
+        for (Ref at = array + 1; at < end; at = tape.after(at)) {
             if (!f(at)) return;
-            at = tape.after(at);
         }
     }
-    bool non_negative_integer(Ref value, std::uint64_t& out) const {
-        const auto& n = tape.node(value);
-        if (n.type == JsonTape::Type::unsigned_integer) {
-            out = n.unsigned_value;
-            return true;
-        }
-        if (n.type == JsonTape::Type::signed_integer && n.signed_value >= 0) {
-            out = static_cast<std::uint64_t>(n.signed_value);
-            return true;
-        }
-        return false;
-    }
+    bool non_negative_integer(Ref value, std::uint64_t& out) const { return tape.non_negative_integer(value, out); }
 };
 
 template <class A>
@@ -354,6 +341,9 @@ private:
     const A& a_;
 };
 
+// What a reading keeps of its scratch room from one document to the next.
+constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+
 std::optional<Profile> tree_profile(const Json& document) {
     const TreeAccess access;
     Profile profile;
@@ -406,45 +396,58 @@ std::vector<Profile> profiles_from_xray_json(const Json& value) {
 
 std::vector<Profile> profiles_from_xray_json(Json&& value) { return profiles_from_xray_json(value); }
 
-std::vector<Profile> profiles_from_xray_text(std::string_view text) {
+bool read_xray_text(std::string_view text, const std::function<void(Profile&, std::size_t)>& take) {
     // Each document of an array is read into the tape, turned into its
-    // profile and dropped before the next, so memory follows the profiles,
-    // not the body. The profiles count only once the whole text has proved to
-    // be one JSON document.
-    std::vector<Profile> profiles;
+    // profile, handed over and dropped before the next, so memory follows
+    // one document, not the body.
     JsonTape tape;
     const TapeAccess access{tape};
     const XrayReader<TapeAccess> reader(access);
     std::string sorted;
-    const auto read_document = [&] {
-        if (tape.type(0) != JsonTape::Type::object) return;
-        Profile& profile = profiles.emplace_back();
-        if (!reader.config(0, profile)) {
-            profiles.pop_back();
-            return;
+    Profile profile;
+    JsonReader json(text);
+    const auto read_document = [&]() -> bool {
+        tape.clear();
+        const std::size_t start = json.offset();
+        if (!json.read_value(tape)) return false;
+        // Most documents that give nothing have no outbounds at all.
+        if (tape.type(0) != JsonTape::Type::object || tape.first_element(tape.member(0, "outbounds")) == JsonTape::kNone) {
+            return true;
         }
+        profile = Profile{};
+        if (!reader.config(0, profile)) return true;
+        // The sorted text is rarely longer than the document's own, so it is
+        // written into room of that size; a large document's tape goes before
+        // the profile takes its copy of it.
         sorted.clear();
+        sorted.reserve(json.offset() - start);
         tape.write_sorted(0, sorted);
+        if (tape.capacity_bytes() > kKeptRoom) tape.release();
         profile.raw_xray = OptionalJson::from_canonical(sorted);
+        if (sorted.capacity() > kKeptRoom) std::string().swap(sorted);
+        take(profile, json.offset());
+        return true;
     };
 
-    JsonReader json(text);
     const int first = json.skip_white_space();
     if (first == '[') {
-        if (!json.enter_array()) return {};
+        if (!json.enter_array()) return false;
         for (;;) {
             auto more = json.next_element();
-            if (!more) return {};
+            if (!more) return false;
             if (!*more) break;
-            tape.clear();
-            if (!json.read_value(tape)) return {};
-            read_document();
+            if (!read_document()) return false;
         }
-    } else {
-        if (!json.read_value(tape)) return {};
-        read_document();
+    } else if (!read_document()) {
+        return false;
     }
-    if (!json.finish()) return {};
+    return json.finish().has_value();
+}
+
+std::vector<Profile> profiles_from_xray_text(std::string_view text) {
+    // The profiles count only once the whole text has proved to be one JSON document.
+    std::vector<Profile> profiles;
+    if (!read_xray_text(text, [&](Profile& profile, std::size_t) { profiles.push_back(std::move(profile)); })) return {};
     return profiles;
 }
 

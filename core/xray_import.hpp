@@ -3,6 +3,8 @@
 // whole document, with one of its outbounds read for display.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,12 @@ namespace tesmir::core {
 // parse_json reads it), and nothing when it is not one; read document by
 // document, without a tree of the whole text.
 [[nodiscard]] std::vector<Profile> profiles_from_xray_text(std::string_view text);
+
+// The same profiles, each handed to `take` as soon as its document is read
+// (it may take the profile), with the bytes of the text read so far. True
+// when the text is one JSON document; when false, the profiles handed over
+// do not count.
+[[nodiscard]] bool read_xray_text(std::string_view text, const std::function<void(Profile&, std::size_t)>& take);
 
 // One document: its "proxy"-tagged outbound, else the first of a proxy
 // protocol, read into the profile; the document itself goes into raw_xray.

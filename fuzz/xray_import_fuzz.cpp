@@ -1,5 +1,7 @@
 // Xray documents: each usable document gives one profile that keeps the whole
 // document, whichever way the value is handed over, and survives the JSON form.
+// Read straight from the text, document by document on a tape, a text gives
+// exactly the profiles its parsed tree gives.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -10,9 +12,15 @@
 #include "profile_round_trip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto value = tesmir::core::parse_json(tesmir::fuzz::as_text(data, size));
-    if (!value) return 0;
+    const auto text = tesmir::fuzz::as_text(data, size);
+    auto value = tesmir::core::parse_json(text);
+    const auto from_text = tesmir::core::profiles_from_xray_text(text);
+    if (!value) {
+        FUZZ_CHECK(from_text.empty());
+        return 0;
+    }
     const auto profiles = tesmir::core::profiles_from_xray_json(*value);
+    FUZZ_CHECK(from_text == profiles);
     tesmir::core::Json copy = *value;
     FUZZ_CHECK(tesmir::core::profiles_from_xray_json(std::move(copy)) == profiles);
 

@@ -3,6 +3,7 @@
 // string there would be read in the ANSI code page, so paths go through here.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,5 +21,10 @@ namespace tesmir::platform {
 // Standard input and output carry bytes unchanged (Windows: no CR LF
 // translation), so the program's lines are the same bytes everywhere.
 void use_binary_standard_streams() noexcept;
+
+// Reads what standard input has, up to `size` bytes, waiting only until some
+// bytes are there (a request line on a pipe is answered before the next is
+// sent). 0 at the end of the input or when it cannot be read.
+[[nodiscard]] std::size_t read_standard_input(char* buffer, std::size_t size) noexcept;
 
 }  // namespace tesmir::platform

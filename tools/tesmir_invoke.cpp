@@ -112,9 +112,11 @@ int main(int argc, char** argv) {
 #ifdef TESMIR_HAVE_UPDATER
     tesmir::updater::attach_update_port(context.ports);
 #endif
+    // Large blocks straight from the system, not a character at a time
+    // through a stream: a request can be a whole subscription.
+    tesmir::tools::RequestLines lines(tesmir::platform::read_standard_input);
     std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (lines.next(line)) {
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         answer(tesmir::tools::handle_request_line(context, line));
         if (auto code = app->exit_code()) finish(*code);

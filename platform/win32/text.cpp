@@ -6,6 +6,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/win32/wide.hpp"
@@ -27,6 +28,13 @@ void use_binary_standard_streams() noexcept {
     (void)::_setmode(::_fileno(stdin), _O_BINARY);
     (void)::_setmode(::_fileno(stdout), _O_BINARY);
     (void)::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+std::size_t read_standard_input(char* buffer, std::size_t size) noexcept {
+    // The C runtime's read returns what a pipe has, as ReadFile does.
+    const auto count = static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30));
+    const int n = ::_read(::_fileno(stdin), buffer, count);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 }  // namespace tesmir::platform

@@ -1,5 +1,7 @@
 #include "src/shell/bridge_message.hpp"
 
+#include <utility>
+
 namespace tesmir::shell {
 namespace {
 
@@ -24,7 +26,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text, std::string_view token) {
     auto parsed = core::parse_json(text);
     if (!parsed) return std::unexpected("invalid bridge message: " + parsed.error().text());
-    const Json& message = *parsed;
+    Json& message = *parsed;
     if (!message.is_object()) return std::unexpected(std::string("invalid bridge message: expected an object"));
     auto sent = message.find("token");
     if (token.empty() || sent == message.end() || !sent->is_string() ||
@@ -42,7 +44,8 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
         }
         InvokeMessage invoke{cmd->get<std::string>(), Json::object()};
         auto args = message.find("args");
-        if (args != message.end() && !args->is_null()) invoke.args = *args;
+        // Moved, not copied: the arguments may hold a whole subscription.
+        if (args != message.end() && !args->is_null()) invoke.args = std::move(*args);
         return invoke;
     }
     if (*kind == "emit") {
@@ -56,11 +59,15 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
     return std::unexpected("invalid bridge message: unknown kind " + dump(*kind));
 }
 
-std::string bridge_reply(const app::InvokeResult& result) {
+std::string bridge_reply(app::InvokeResult result) {
     std::string out;
-    if (result) {
-        out = "{\"ok\":";
-        out += result->empty() ? std::string_view("null") : std::string_view(*result);
+    if (result && !result->empty()) {
+        // Put around the result where it lies: in place when the result left
+        // room for it, as a large answer does.
+        out = std::move(*result);
+        out.insert(0, "{\"ok\":");
+    } else if (result) {
+        out = "{\"ok\":null";
     } else {
         out = "{\"err\":";
         core::append_json_string(out, result.error());

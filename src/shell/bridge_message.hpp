@@ -40,8 +40,9 @@ inline constexpr std::string_view kBridgeRefusal = "the bridge answers only the 
 [[nodiscard]] std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text,
                                                                              std::string_view token);
 
-// {"ok":RESULT} (the result's JSON text kept as it is) or {"err":TEXT}.
-[[nodiscard]] std::string bridge_reply(const app::InvokeResult& result);
+// {"ok":RESULT} (the result's JSON text kept as it is) or {"err":TEXT}; the
+// result's own text becomes the reply's.
+[[nodiscard]] std::string bridge_reply(app::InvokeResult result);
 
 // One script that hands each of the events to the page's listeners in turn.
 // A payload must be a JSON text; anything else is delivered as null rather

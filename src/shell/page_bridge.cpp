@@ -38,8 +38,8 @@ public:
         g_object_unref(context_);
     }
 
-    void answer(const app::InvokeResult& result) {
-        const auto text = bridge_reply(result);
+    void answer(app::InvokeResult result) {
+        const auto text = bridge_reply(std::move(result));
         JSCValue* value = jsc_value_new_string(context_, text.c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);

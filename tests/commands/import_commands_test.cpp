@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/subscription.hpp"
+
 namespace tesmir::app {
 namespace {
 
@@ -68,6 +72,47 @@ TEST(ImportSubscription, AnswersTheList) {
     r = run(import_subscription_cmd, R"({"body":"nothing here\r\n"})");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "[]");
+}
+
+// The answer is written as the profiles are read, into room judged as it
+// goes: whatever the body and however its yield changes along it, the answer
+// is the list parse_subscription returns, written out.
+TEST(ImportSubscription, AnswerIsTheListParseSubscriptionReturns) {
+    const std::string link = "vless://6a7c1f0e-58b2-4d0c@nl.example.net:443?security=tls&sni=a.example#N%20";
+    const std::string doc = R"({"remarks":"X","outbounds":[{"protocol":"hy2","settings":{"address":"h.example"}}]})";
+    std::string links;
+    std::string junk_then_links(200000, '#');
+    junk_then_links += '\n';
+    std::string documents = "[";
+    for (int i = 0; i < 3000; ++i) {
+        links += link + std::to_string(i) + "\n";
+        if (i % 2 == 0) junk_then_links += link + std::to_string(i) + "\n";
+        documents += (i != 0 ? "," : "") + doc;
+    }
+    const std::string bodies[] = {
+        "",
+        links,
+        junk_then_links,
+        documents + "]",
+        // Documents read and handed over, then taken back: the text is no
+        // JSON document after all, and its one link is what counts.
+        documents + "]\n" + link,
+        "proxies:\n- name: A\n  type: hy2\n  server: a.example\n  port: 1\n  password: p\n",
+    };
+    for (const auto& body : bodies) {
+        Json args = Json::object();
+        args["body"] = body;
+        CommandContext context;
+        const auto answer = import_subscription_cmd(context, args);
+        ASSERT_TRUE(answer) << answer.error();
+        std::string want = "[";
+        for (const auto& profile : core::parse_subscription(body)) {
+            if (want.size() > 1) want += ',';
+            core::profile_to_json(profile, want);
+        }
+        want += ']';
+        EXPECT_EQ(*answer, want) << body.substr(0, 80);
+    }
 }
 
 TEST(ImportCommands, ArgumentErrors) {

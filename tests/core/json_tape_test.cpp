@@ -62,6 +62,37 @@ TEST(JsonTape, SortsKeysKeepsTheLastOfARepeatedOneAndWritesNumbersAsTheTreeDoes)
         "{\"a\":1}x",
     };
     for (const auto text : cases) EXPECT_EQ(tape_reading(text), tree_reading(text)) << text;
+    // Integers too long for 64 bits are doubles, and past a double's range no number.
+    for (const std::size_t digits : {19U, 20U, 21U, 308U, 309U, 400U}) {
+        for (const std::string sign : {"", "-"}) {
+            const std::string text = "[" + sign + std::string(digits, '9') + "]";
+            EXPECT_EQ(tape_reading(text), tree_reading(text)) << text;
+        }
+    }
+}
+
+// Large objects are sorted by chunks of their keys: keys that are prefixes
+// of each other, that hold zero bytes, escapes or multi-byte characters,
+// that share long beginnings, and repeated keys (the value given last wins),
+// in a shuffled order, come out as the tree writes them.
+TEST(JsonTape, LargeObjectsSortAsTheTree) {
+    std::vector<std::string> keys = {"", "a", "\\u0000", "a\\u0000", "a\\u0000b", "ab", "\\u00e9", "é", "\\\"", "z"};
+    for (int i = 0; i < 300; ++i) {
+        keys.push_back("k" + std::to_string(i));
+        keys.push_back(std::string(7 * (i % 20), 'x') + std::to_string(i % 50));  // beginnings alike for up to twenty chunks
+        keys.push_back("abcdefg" + std::string(i % 9, 'h'));
+    }
+    std::uint32_t state = 7;
+    std::string text = "{";
+    for (std::size_t n = 0; n < 3 * keys.size(); ++n) {
+        state = state * 1103515245U + 12345U;
+        if (n != 0) text += ',';
+        text += "\"" + keys[(state >> 8) % keys.size()] + "\":" + std::to_string(n);
+    }
+    text += "}";
+    for (const std::string& t : {text, "[" + text + "," + text + "]", "{\"nested\":" + text + "}"}) {
+        EXPECT_EQ(tape_reading(t), tree_reading(t));
+    }
 }
 
 TEST(JsonTape, NestingLimitAsTheTree) {

@@ -5,9 +5,13 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "bench/body_shapes.hpp"
 #include "bench/counting_heap.hpp"
+#include "core/json.hpp"
 #include "core/subscription.hpp"
+#include "src/commands/commands.hpp"
 
 namespace tesmir::core {
 namespace {
@@ -87,6 +91,95 @@ TEST(SubscriptionMemory, MinimalLinksCostTheirProfilesAndNoMore) {
     const Peak peak = peak_of(body);
     ASSERT_EQ(peak.profiles, body.size() / 9);
     EXPECT_LE(peak.bytes, 6 * body.size() + peak.profiles * sizeof(Profile));
+}
+
+// Every body shape, the real ones and the hostile ones (bench/body_shapes.hpp),
+// through the import as the commands run it and through parse_subscription:
+// the peak heap stays within six times the body (minimal links: beyond their
+// result), and the work, counted as the heap's traffic (blocks taken and the
+// bytes they hold), stays within a bound for each byte and grows with the
+// body no faster than the body does.
+struct Cost {
+    std::size_t peak = 0;         // beyond what was there before
+    std::size_t allocations = 0;  // blocks taken
+    std::size_t allocated = 0;    // the bytes they held
+    std::size_t output = 0;       // the answer's size, or the profiles found
+};
+
+template <class Work>
+Cost cost_of(Work&& work) {
+    const std::size_t base = bench::heap_live();
+    const std::size_t allocations = bench::heap_allocations();
+    const std::size_t allocated = bench::heap_allocated();
+    bench::reset_heap_peak();
+    Cost cost;
+    cost.output = work();
+    cost.peak = bench::heap_peak() - base;
+    cost.allocations = bench::heap_allocations() - allocations;
+    cost.allocated = bench::heap_allocated() - allocated;
+    return cost;
+}
+
+std::size_t command(const char* name, const Json& args) {
+    app::CommandContext context;
+    auto answer = app::invoke_handler(context, name, args);
+    EXPECT_TRUE(answer.has_value()) << name;
+    return answer ? answer->size() : 0;
+}
+
+struct Costs {
+    Cost parse_sub;
+    Cost import;
+    Cost reading;
+};
+
+Costs costs_of(const bench::BodyShape& shape, std::size_t size, std::size_t& body_size) {
+    Json args = Json::object();
+    args["body"] = shape.make(size);
+    const std::string& body = args["body"].get_ref<const std::string&>();
+    body_size = body.size();
+    Costs costs;
+    costs.import = cost_of([&] { return command("import_subscription", args); });
+    args["userinfo"] = nullptr;
+    costs.parse_sub = cost_of([&] { return command("parse_sub", args); });
+    costs.reading = cost_of([&] { return parse_subscription(body).size(); });
+    return costs;
+}
+
+constexpr std::size_t kSize = 1 << 19;
+
+TEST(ImportShapesMemory, PeakHeapAndWorkStayWithinTheirBoundsForEveryShape) {
+    for (const auto& shape : bench::body_shapes()) {
+        const bool minimal_links = std::string_view(shape.name) == "minimal_links";
+        std::size_t small = 0;
+        std::size_t large = 0;
+        const Costs at_small = costs_of(shape, kSize, small);
+        const Costs at_large = costs_of(shape, 4 * kSize, large);
+        EXPECT_EQ(at_large.reading.output != 0, shape.yields_profiles) << shape.name;
+        for (const auto& [path, cost, earlier] :
+             {std::tuple{"parse_sub", at_large.parse_sub, at_small.parse_sub},
+              std::tuple{"import_subscription", at_large.import, at_small.import},
+              std::tuple{"parse_subscription", at_large.reading, at_small.reading}}) {
+            const bool reading = std::string_view(path) == "parse_subscription";
+            // Minimal links are the one shape whose result outgrows the body:
+            // the answer, or for parse_subscription the profiles themselves.
+            const std::size_t result = !minimal_links ? 0 : reading ? cost.output * sizeof(Profile) : cost.output;
+            EXPECT_LE(cost.peak, 6 * large + result)
+                << shape.name << " through " << path << ": " << cost.peak << " bytes at most for a body of " << large;
+            EXPECT_LE(cost.allocated, 12 * large + 2 * result)
+                << shape.name << " through " << path << ": " << cost.allocated << " bytes taken";
+            EXPECT_LE(cost.allocations, large / 16 + 64)
+                << shape.name << " through " << path << ": " << cost.allocations << " blocks";
+            // Four times the body, the work of about four (a list that grows
+            // by doubling may have just doubled at one size and not at the
+            // other): a cost that grows with the square would be sixteen.
+            const double growth = static_cast<double>(large) / static_cast<double>(small);
+            EXPECT_LE(static_cast<double>(cost.allocated), 2 * growth * static_cast<double>(earlier.allocated) + 65536)
+                << shape.name << " through " << path;
+            EXPECT_LE(static_cast<double>(cost.allocations), 2 * growth * static_cast<double>(earlier.allocations) + 64)
+                << shape.name << " through " << path;
+        }
+    }
 }
 
 }  // namespace
