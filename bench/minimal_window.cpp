@@ -25,7 +25,7 @@
 #include <webkit2/webkit2.h>
 
 #include "src/shell/rendering.hpp"
-#include "src/shell/window_setup.hpp"
+#include "src/shell/gtk/window_setup.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/tray/dbus_menu.hpp"
+#include "src/tray/dbus/dbus_menu.hpp"
 
 #include <fmt/format.h>
 

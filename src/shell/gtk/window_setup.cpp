@@ -1,4 +1,4 @@
-#include "src/shell/window_setup.hpp"
+#include "src/shell/gtk/window_setup.hpp"
 
 #include <string>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "src/app_handle.hpp"
-#include "src/tray/dbus_menu.hpp"
+#include "src/tray/dbus/dbus_menu.hpp"
 #include "src/tray/tray_icon_event.hpp"
 #include "src/tray_host.hpp"
 

@@ -1,4 +1,4 @@
-#include "src/shell/page_scheme.hpp"
+#include "src/shell/gtk/page_scheme.hpp"
 
 #include <string>
 

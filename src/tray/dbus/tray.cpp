@@ -9,7 +9,7 @@
 
 #include "src/backend/app_state.hpp"
 #include "src/identity/app_identity.hpp"
-#include "src/tray/status_notifier_item.hpp"
+#include "src/tray/dbus/status_notifier_item.hpp"
 #include "src/tray/tray_animation.hpp"
 #include "src/tray/tray_images.hpp"
 #include "src/tray/tray_menu.hpp"

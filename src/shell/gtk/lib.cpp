@@ -19,9 +19,9 @@
 #include "platform/random.hpp"
 #include "src/identity/app_identity.hpp"
 #include "src/shell/global_shortcut.hpp"
-#include "src/shell/gtk_app_handle.hpp"
+#include "src/shell/gtk/gtk_app_handle.hpp"
 #include "src/shell/rendering.hpp"
-#include "src/shell/shell.hpp"
+#include "src/shell/gtk/shell.hpp"
 #include "src/shell/window_events.hpp"
 #ifdef TESMIR_HAVE_TRAY
 #include "src/tray/tray.hpp"

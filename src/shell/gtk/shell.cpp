@@ -1,4 +1,4 @@
-#include "src/shell/shell.hpp"
+#include "src/shell/gtk/shell.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +20,10 @@
 #include "src/identity/app_identity.hpp"
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
-#include "src/shell/gtk_app_handle.hpp"
-#include "src/shell/main_thread.hpp"
-#include "src/shell/page_bridge.hpp"
-#include "src/shell/page_scheme.hpp"
+#include "src/shell/gtk/gtk_app_handle.hpp"
+#include "src/shell/gtk/main_thread.hpp"
+#include "src/shell/gtk/page_bridge.hpp"
+#include "src/shell/gtk/page_scheme.hpp"
 #include "src/shell/page_policy.hpp"
 
 namespace tesmir::shell {

@@ -1,4 +1,4 @@
-#include "src/tray/status_notifier_item.hpp"
+#include "src/tray/dbus/status_notifier_item.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "src/shell/gtk_app_handle.hpp"
+#include "src/shell/gtk/gtk_app_handle.hpp"
 
 #include <string>
 #include <utility>
 
-#include "src/shell/main_thread.hpp"
-#include "src/shell/shell.hpp"
+#include "src/shell/gtk/main_thread.hpp"
+#include "src/shell/gtk/shell.hpp"
 
 namespace tesmir::shell {
 

@@ -1,4 +1,4 @@
-#include "src/shell/page_bridge.hpp"
+#include "src/shell/gtk/page_bridge.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -14,11 +14,11 @@
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
 #include "src/shell/embedded_assets.hpp"
-#include "src/shell/gtk_app_handle.hpp"
+#include "src/shell/gtk/gtk_app_handle.hpp"
 #include "src/shell/http_get.hpp"
-#include "src/shell/main_thread.hpp"
+#include "src/shell/gtk/main_thread.hpp"
 #include "src/shell/page_policy.hpp"
-#include "src/shell/shell.hpp"
+#include "src/shell/gtk/shell.hpp"
 
 namespace tesmir::shell {
 namespace {

@@ -25,7 +25,7 @@
 #include "src/shell/rendering.hpp"
 #include "src/shell/task_pool.hpp"
 #include "src/shell/window_events.hpp"
-#include "src/shell/window_setup.hpp"
+#include "src/shell/gtk/window_setup.hpp"
 
 namespace tesmir::backend {
 struct AppState;
