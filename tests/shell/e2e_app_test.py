@@ -27,7 +27,7 @@ SUB_HEADERS = [
     ("profile-update-interval", "12"),
 ]
 # What a frame tries: the message handler itself, without the run's token,
-# with a guessed one, and an event for the page.
+# with a guessed one, the main page's ready signal, and an event for the page.
 FRAME_TRIES = """
 const done = arguments[arguments.length - 1];
 const handlers = window.webkit && window.webkit.messageHandlers;
@@ -36,6 +36,7 @@ if (!handlers || !handlers.tesmir) { out.handler = 'absent'; done(out); return; 
 const tries = [
   {kind: 'invoke', cmd: 'status', args: {}},
   {kind: 'invoke', cmd: 'shell:window.label', args: {}, token: 'guess'},
+  {kind: 'invoke', cmd: 'shell:page.ready', args: {}},
   {kind: 'emit', event: 'e2e-from-frame', payload: 1},
 ];
 Promise.all(tries.map((m) => handlers.tesmir.postMessage(JSON.stringify(m)).then((r) => r, (e) => 'threw ' + e)))
@@ -157,6 +158,8 @@ def main():
             "err": "url not allowed: file:///etc/passwd"}
         assert app.invoke("shell:http.get", {"url": "file:///etc/passwd", "headers": []}) == {
             "err": "url not allowed: file:///etc/passwd"}
+        # The splash has run, so the page has said so already; saying it again changes nothing.
+        assert app.invoke("shell:page.ready") == {"ok": None}
         # A navigation away from the page is refused: the page stays.
         app.script("window.location.href = 'http://127.0.0.1:65000/elsewhere'; return null;")
         eventually(lambda: app.script("return location.href").startswith("tesmir://localhost/"), "the page to stay")
@@ -181,7 +184,7 @@ def main():
             app.request("POST", app.s("/frame"), {"id": None})
             print(f"   {frame_id}: {tried}", flush=True)
             assert tried["shell"] == "undefined", (frame_id, tried)
-            assert tried.get("handler") == "absent" or tried["answers"] == [REFUSAL] * 3, (frame_id, tried)
+            assert tried.get("handler") == "absent" or tried["answers"] == [REFUSAL] * 4, (frame_id, tried)
         assert app.script("return window.__e2eFrameEvents") == []
         assert app.invoke("shell:window.label") == {"ok": "main"}
         app.script("document.querySelectorAll('iframe[id^=e2e-]').forEach((f) => f.remove()); return null;")

@@ -1,29 +1,29 @@
 #include "src/shell/gtk/page_bridge.hpp"
 
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "src/commands/args.hpp"
 #include "src/commands/commands.hpp"
 #include "platform/folders.hpp"
 #include "src/shell/autostart.hpp"
 #include "src/shell/bridge_message.hpp"
 #include "src/shell/bridge_script.hpp"
 #include "src/shell/embedded_assets.hpp"
-#include "src/shell/gtk/gtk_app_handle.hpp"
 #include "src/shell/http_get.hpp"
-#include "src/shell/gtk/main_thread.hpp"
 #include "src/shell/page_policy.hpp"
+#include "src/shell/shell_facilities.hpp"
+#include "src/shell/window_events.hpp"
+#include "src/shell/gtk/gtk_app_handle.hpp"
+#include "src/shell/gtk/main_thread.hpp"
 #include "src/shell/gtk/shell.hpp"
 
 namespace tesmir::shell {
 namespace {
-
-using core::Json;
 
 // One message's answer, which may come later (task pool, clipboard, opener).
 // Only ever used on the event-loop thread.
@@ -57,48 +57,6 @@ struct BridgeTarget {
     std::string label;
 };
 
-app::InvokeResult null_result() { return std::string("null"); }
-
-app::InvokeResult json_string(std::string_view text) {
-    std::string out;
-    core::append_json_string(out, text);
-    return out;
-}
-
-std::expected<HeaderList, std::string> header_list_arg(const Json& args, std::string_view command) {
-    HeaderList headers;
-    const Json* value = app::find_arg(args, "headers");
-    if (value == nullptr || value->is_null()) return headers;
-    auto bad = [&] {
-        return std::unexpected(
-            fmt::format("invalid args `headers` for command `{}`: expected a list of [name, value] pairs", command));
-    };
-    if (!value->is_array()) return bad();
-    for (const auto& pair : *value) {
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return bad();
-        headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-    }
-    return headers;
-}
-
-std::string http_response_json(const HttpResponse& response) {
-    std::string out = "{\"status\":" + std::to_string(response.status) + ",\"headers\":[";
-    bool first = true;
-    for (const auto& [name, value] : response.headers) {
-        if (!first) out += ',';
-        first = false;
-        out += '[';
-        core::append_json_string(out, name);
-        out += ',';
-        core::append_json_string(out, value);
-        out += ']';
-    }
-    out += "],\"body\":";
-    core::append_json_string(out, response.body);
-    out += '}';
-    return out;
-}
-
 // The application icon for the start-at-logon entry; empty when it cannot be unpacked.
 const std::string& autostart_icon() {
     static const std::string png = [] {
@@ -115,100 +73,78 @@ std::filesystem::path program_path() {
     return path ? *path : std::filesystem::path("tesmir");
 }
 
-void http_get_facility(Shell& shell, std::string_view command, const Json& args, const ReplyPtr& reply) {
-    auto url = app::string_arg(args, command, "url");
-    if (!url) return reply->answer(std::unexpected(url.error()));
-    auto headers = header_list_arg(args, command);
-    if (!headers) return reply->answer(std::unexpected(headers.error()));
-    // Everything the page may fetch (http and https only) is checked before
-    // the transfer starts.
-    if (!is_openable_url(*url)) return reply->answer(std::unexpected(fmt::format("url not allowed: {}", *url)));
-    HttpRequest request{std::move(*url), std::move(*headers)};
-    // Downloads never take every worker: an update command must find one.
-    shell.pool().spawn_limited([request = std::move(request), reply] {
-        auto response = http_get(request);
-        app::InvokeResult result = response ? app::InvokeResult(http_response_json(*response))
-                                            : app::InvokeResult(std::unexpected(response.error()));
-        post_to_main([reply, result = std::move(result)] { reply->answer(result); });
-    });
-}
+// Each facility on GTK, GIO and the shell's windows; what is asked and what
+// is answered is decided by run_shell_command.
+class GtkShellFacilities final : public ShellFacilities {
+public:
+    explicit GtkShellFacilities(Shell& shell) : shell_(shell) {}
 
-void read_clipboard(const ReplyPtr& reply) {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    auto* boxed = new ReplyPtr(reply);
-    gtk_clipboard_request_text(
-        clipboard,
-        [](GtkClipboard*, const gchar* text, gpointer data) {
-            std::unique_ptr<ReplyPtr> owned(static_cast<ReplyPtr*>(data));
-            (*owned)->answer(text != nullptr ? json_string(text) : null_result());
-        },
-        boxed);
-}
+    void minimize_window(std::string_view label) override { (void)shell_.minimize_window(label); }
+    void toggle_maximize_window(std::string_view label) override { (void)shell_.toggle_maximize_window(label); }
+    void close_window(std::string_view label) override {
+        (void)on_window_event(*shell_.handle(), label, WindowEvent::CloseRequested);
+    }
+    void start_dragging(std::string_view label) override { (void)shell_.start_dragging(label); }
 
-void open_url(const Json& args, std::string_view command, const ReplyPtr& reply) {
-    auto url = app::string_arg(args, command, "url");
-    if (!url) return reply->answer(std::unexpected(url.error()));
-    if (!is_openable_url(*url)) return reply->answer(std::unexpected(fmt::format("url not allowed: {}", *url)));
-    auto* boxed = new ReplyPtr(reply);
-    g_app_info_launch_default_for_uri_async(
-        url->c_str(), nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<ReplyPtr> owned(static_cast<ReplyPtr*>(data));
-            GError* error = nullptr;
-            if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-                (*owned)->answer(null_result());
-            } else {
+    void http_get(HttpRequest request, std::function<void(std::expected<HttpResponse, std::string>)> done) override {
+        // Downloads never take every worker: an update command must find one.
+        shell_.pool().spawn_limited([request = std::move(request), done = std::move(done)] {
+            auto response = shell::http_get(request);
+            post_to_main([done, response = std::move(response)] { done(response); });
+        });
+    }
+
+    void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override {
+        using Done = std::function<void(std::optional<std::string>)>;
+        gtk_clipboard_request_text(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, const gchar* text, gpointer data) {
+                std::unique_ptr<Done> owned(static_cast<Done*>(data));
+                (*owned)(text != nullptr ? std::optional<std::string>(text) : std::nullopt);
+            },
+            new Done(std::move(done)));
+    }
+
+    void send_notification(const std::string& title, const std::optional<std::string>& body) override {
+        GNotification* notification = g_notification_new(title.c_str());
+        if (body) g_notification_set_body(notification, body->c_str());
+        g_application_send_notification(G_APPLICATION(shell_.application()), nullptr, notification);
+        g_object_unref(notification);
+    }
+
+    std::expected<void, std::string> enable_autostart() override {
+        return shell::enable_autostart(program_path(), autostart_icon());
+    }
+    std::expected<void, std::string> disable_autostart() override { return shell::disable_autostart(); }
+    std::expected<bool, std::string> autostart_enabled() override { return shell::autostart_enabled(); }
+
+    void open_url(const std::string& url, std::function<void(std::expected<void, std::string>)> done) override {
+        using Done = std::function<void(std::expected<void, std::string>)>;
+        g_app_info_launch_default_for_uri_async(
+            url.c_str(), nullptr, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Done> owned(static_cast<Done*>(data));
+                GError* error = nullptr;
+                if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*owned)({});
                 std::string text = error != nullptr ? error->message : "cannot open the address";
                 g_clear_error(&error);
-                (*owned)->answer(std::unexpected(std::move(text)));
-            }
-        },
-        boxed);
-}
+                (*owned)(std::unexpected(std::move(text)));
+            },
+            new Done(std::move(done)));
+    }
 
-app::InvokeResult from_void(const std::expected<void, std::string>& done) {
-    if (!done) return std::unexpected(done.error());
-    return null_result();
-}
+    void main_page_ready() override { shell_.main_page_ready(); }
 
-void shell_facility(Shell& shell, const std::string& label, const std::string& command, const Json& args,
-                    const ReplyPtr& reply) {
-    const std::string_view name = std::string_view(command).substr(kShellCommandPrefix.size());
-    if (name == "window.label") return reply->answer(json_string(label));
-    if (name == "window.minimize") return reply->answer((shell.minimize_window(label), null_result()));
-    if (name == "window.toggle_maximize") return reply->answer((shell.toggle_maximize_window(label), null_result()));
-    if (name == "window.close") {
-        // A close request, like the window manager's: the window hides.
-        (void)on_window_event(*shell.handle(), label, WindowEvent::CloseRequested);
-        return reply->answer(null_result());
-    }
-    if (name == "window.start_dragging") return reply->answer((shell.start_dragging(label), null_result()));
-    if (name == "http.get") return http_get_facility(shell, command, args, reply);
-    if (name == "clipboard.read_text") return read_clipboard(reply);
-    if (name == "notification.send") {
-        auto title = app::string_arg(args, command, "title");
-        if (!title) return reply->answer(std::unexpected(title.error()));
-        auto body = app::optional_string_arg(args, command, "body");
-        if (!body) return reply->answer(std::unexpected(body.error()));
-        GNotification* notification = g_notification_new(title->c_str());
-        if (*body) g_notification_set_body(notification, (*body)->c_str());
-        g_application_send_notification(G_APPLICATION(shell.application()), nullptr, notification);
-        g_object_unref(notification);
-        return reply->answer(null_result());
-    }
-    if (name == "autostart.enable") return reply->answer(from_void(enable_autostart(program_path(), autostart_icon())));
-    if (name == "autostart.disable") return reply->answer(from_void(disable_autostart()));
-    if (name == "autostart.is_enabled") {
-        auto enabled = autostart_enabled();
-        if (!enabled) return reply->answer(std::unexpected(enabled.error()));
-        return reply->answer(std::string(*enabled ? "true" : "false"));
-    }
-    if (name == "opener.open_url") return open_url(args, command, reply);
-    reply->answer(std::unexpected(fmt::format("Command {} not found", command)));
-}
+private:
+    Shell& shell_;
+};
 
 void handle_invoke(Shell& shell, const std::string& label, InvokeMessage invoke, const ReplyPtr& reply) {
-    if (invoke.cmd.starts_with(kShellCommandPrefix)) return shell_facility(shell, label, invoke.cmd, invoke.args, reply);
+    if (invoke.cmd.starts_with(kShellCommandPrefix)) {
+        GtkShellFacilities facilities(shell);
+        return run_shell_command(facilities, label, invoke.cmd, invoke.args,
+                                 [reply](app::InvokeResult result) { reply->answer(std::move(result)); });
+    }
     if (app::runs_on_task_pool(invoke.cmd)) {
         app::CommandContext context = shell.command_context();
         shell.pool().spawn([context, invoke = std::move(invoke), reply]() mutable {
@@ -244,7 +180,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
     if (auto* emit = std::get_if<EmitMessage>(&*message)) {
         target->shell->emit(emit->event, emit->payload);
-        reply->answer(null_result());
+        reply->answer(std::string("null"));
         return TRUE;
     }
     handle_invoke(*target->shell, target->label, std::move(std::get<InvokeMessage>(*message)), reply);

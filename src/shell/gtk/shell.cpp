@@ -113,7 +113,6 @@ void Shell::on_startup(GApplication* application, gpointer data) {
     g_unix_signal_add(SIGINT, &Shell::on_terminate_signal, self);
     self->create_context();
     ShellWindow& main = self->create_window(kMainWindowConfig, nullptr);
-    g_signal_connect(main.view, "load-changed", G_CALLBACK(&Shell::on_main_load_changed), self);
     // The main page's web process starts first: a view related to one whose
     // process is not yet asked for waits for it to come up.
     self->load_page(main);
@@ -247,19 +246,10 @@ void Shell::load_page(ShellWindow& window) {
 
 // The popup's page shares the main page's web process; loaded alongside, it
 // would hold back the main window's first paint and its splash. It loads once
-// the main page has loaded and its splash has run, or at once when the popup
-// is shown before that.
-void Shell::on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&Shell::on_main_load_changed), data);
-    constexpr guint kAfterSplashMs = 2000;
-    g_timeout_add(kAfterSplashMs,
-                  [](gpointer self) -> gboolean {
-                      auto* shell = static_cast<Shell*>(self);
-                      if (auto* tray = shell->find_window(kTrayWindowConfig.label)) shell->load_page(*tray);
-                      return G_SOURCE_REMOVE;
-                  },
-                  data);
+// the main page says its splash has run, or at once when the popup is shown
+// before that.
+void Shell::main_page_ready() {
+    if (auto* tray = find_window(kTrayWindowConfig.label)) load_page(*tray);
 }
 
 void Shell::apply_backing(ShellWindow& window, WindowBacking backing) {
@@ -285,13 +275,6 @@ void Shell::on_composited_changed(GdkScreen*, gpointer data) {
 ShellWindow* Shell::find_window(std::string_view label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : &it->second;
-}
-
-ShellWindow* Shell::window_for_view(WebKitWebView* view) {
-    for (auto& [label, record] : windows_) {
-        if (record.view == view) return &record;
-    }
-    return nullptr;
 }
 
 void Shell::emit(std::string_view event, std::string_view payload) {

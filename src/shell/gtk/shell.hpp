@@ -90,7 +90,10 @@ public:
     [[nodiscard]] GtkApplication* application() const { return application_; }
 
     [[nodiscard]] ShellWindow* find_window(std::string_view label);
-    [[nodiscard]] ShellWindow* window_for_view(WebKitWebView* view);
+
+    // The main page has shown its start (its splash): the popup's page loads
+    // now, unless the popup was shown, and so loaded, before.
+    void main_page_ready();
 
     // The event, to every window's page, soon and in order; any thread. Under
     // a flood the queue drops what the pages cannot take (EventQueue).
@@ -123,7 +126,6 @@ private:
     void create_context();
     ShellWindow& create_window(const WindowConfig& config, WebKitWebView* related);
     void load_page(ShellWindow& window);
-    static void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     // A compositing manager came or went: every page learns its new backing.
     static void on_composited_changed(GdkScreen* screen, gpointer self);
     void apply_backing(ShellWindow& window, WindowBacking backing);

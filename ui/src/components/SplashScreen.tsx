@@ -1,6 +1,8 @@
-// The start-up splash: the word mark typed out, the logo, then a fade.
+// The start-up splash: the word mark typed out, the logo, then a fade; once
+// it has run, the shell is told the main page is ready.
 import { useEffect, useState } from 'react';
 import { motion } from 'motion/react';
+import { tellShellPageReady } from '../api/shell/page';
 
 const WORD = 'Tesmir';
 const LETTER_MS = 80;
@@ -14,7 +16,11 @@ export function SplashScreen({ onDone }: { onDone: () => void }) {
       ...Array.from(WORD, (_, i) => setTimeout(() => setTyped(i + 1), LETTER_MS * (i + 1))),
       setTimeout(() => setLogo(true), LETTER_MS * WORD.length + 200),
       setTimeout(() => setFading(true), 1200),
-      setTimeout(onDone, 1700),
+      setTimeout(() => {
+        // The popup's page loads once the splash has run.
+        tellShellPageReady();
+        onDone();
+      }, 1700),
     ];
     return () => timers.forEach(clearTimeout);
   }, [onDone]);
