@@ -25,11 +25,17 @@ void TrayAnimator::tick(app::AppHandle& app, std::uint8_t code) {
     }
 }
 
-void tray_animation_loop(std::shared_ptr<app::AppHandle> app, TrayStateCell& cell, std::vector<app::RgbaImage> frames) {
+void tray_animation_loop(std::shared_ptr<app::AppHandle> app, TrayStateCell& cell, std::vector<app::RgbaImage> frames,
+                         std::stop_token stop) {
     TrayAnimator animator(std::move(frames));
-    for (;;) {
-        animator.tick(*app, cell.load());
-        std::this_thread::sleep_for(kTrayAnimationTick);
+    while (!stop.stop_requested()) {
+        const std::uint8_t code = cell.load();
+        animator.tick(*app, code);
+        if (animator.still_at(code)) {
+            cell.wait_for_change(code, stop);
+        } else {
+            std::this_thread::sleep_for(kTrayAnimationTick);
+        }
     }
 }
 

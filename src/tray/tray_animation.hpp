@@ -1,11 +1,13 @@
-// The tray icon's animation: a spinner while connecting, the state icon
-// otherwise, redrawn by a background thread every 80 ms.
+// The tray icon's animation: a spinner while connecting, redrawn by a
+// background thread every 80 ms, and the state icon otherwise, drawn once, the
+// thread then asleep until the state changes.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "src/app_handle.hpp"
@@ -26,6 +28,12 @@ public:
 
     void tick(app::AppHandle& app, std::uint8_t code);
 
+    // Whether the icon stands at `code` until the code changes: its static
+    // icon has been drawn (or tried). Never while connecting.
+    [[nodiscard]] bool still_at(std::uint8_t code) const noexcept {
+        return code != kTrayConnecting && last_drawn_ == code;
+    }
+
     // How many spinner frames have been set so far.
     [[nodiscard]] std::uint64_t frames_shown() const noexcept { return counter_; }
 
@@ -35,9 +43,11 @@ private:
     std::optional<std::uint8_t> last_drawn_;
 };
 
-// The animation thread's body: ticks with the code in `cell` every 80 ms,
-// forever.
-[[noreturn]] void tray_animation_loop(std::shared_ptr<app::AppHandle> app, TrayStateCell& cell,
-                                      std::vector<app::RgbaImage> frames);
+// The animation thread's body: ticks with the code in `cell` every 80 ms
+// while the icon moves (or has yet to be drawn: no tray icon yet), and sleeps
+// on `cell` while it stands still; until `stop` is requested (the program's
+// thread never is).
+void tray_animation_loop(std::shared_ptr<app::AppHandle> app, TrayStateCell& cell, std::vector<app::RgbaImage> frames,
+                         std::stop_token stop = {});
 
 }  // namespace tesmir::tray

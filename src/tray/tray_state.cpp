@@ -11,6 +11,19 @@ std::uint8_t tray_state_code(std::string_view state) noexcept {
     return kTrayDisconnected;
 }
 
+void TrayStateCell::store(std::uint8_t code) {
+    {
+        std::lock_guard lock(mutex_);
+        code_.store(code, std::memory_order_relaxed);
+    }
+    changed_.notify_all();
+}
+
+void TrayStateCell::wait_for_change(std::uint8_t seen, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, stop, [&] { return code_.load(std::memory_order_relaxed) != seen; });
+}
+
 TrayStateCell& tray_state_cell() {
     // Leaked on purpose: the animation thread reads it until the process ends,
     // after static destructors may already have run.

@@ -1,9 +1,13 @@
 // The connection state as the tray knows it: the code the page last reported,
-// kept in one byte that the animation thread reads without a lock.
+// kept in one byte that the animation thread reads without a lock, and waits
+// on while its icon stands still.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,11 +28,17 @@ inline constexpr std::string_view kInitialTrayTooltip = "Tesmir — отключ
 class TrayStateCell {
 public:
     [[nodiscard]] std::uint8_t load() const noexcept { return code_.load(std::memory_order_relaxed); }
-    void store(std::uint8_t code) noexcept { code_.store(code, std::memory_order_relaxed); }
+    // Wakes whoever waits for a change.
+    void store(std::uint8_t code);
+    // Blocks until the code is other than `seen` or `stop` is requested.
+    void wait_for_change(std::uint8_t seen, std::stop_token stop);
 
 private:
-    // Nothing else is published through it, so relaxed order is enough.
+    // Nothing else is published through it, so relaxed order is enough; a
+    // store takes the mutex so that a waiter cannot miss it.
     std::atomic<std::uint8_t> code_{kTrayDisconnected};
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
 };
 
 // The process's one cell, created with 0 on first use and never destroyed.

@@ -1,5 +1,11 @@
 #include "src/tray/tray_animation.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stop_token>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "src/tray/tray_images.hpp"
@@ -70,6 +76,62 @@ TEST_F(TrayAnimationTest, AFailedSetIsNotRetriedForTheSameCode) {
     app.icon_fails = false;
     animator.tick(app, 2);
     EXPECT_EQ(app.count("tray icon"), 1);
+}
+
+// Waits (a long bound, never reached when it works) for `done`.
+template <class Check>
+bool eventually(Check done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The thread as the program runs it: it ticks while the spinner turns, and
+// sleeps without a tick while the icon stands still, until the state changes.
+TEST_F(TrayAnimationTest, TheThreadSleepsWhileTheIconStandsStillAndWakesOnAChange) {
+    auto handle = std::make_shared<TestHandle>();
+    handle->headless().add_tray();
+    TrayStateCell cell;
+    cell.store(kTrayConnected);
+    std::jthread thread([&, frames = frames](std::stop_token stop) { tray_animation_loop(handle, cell, frames, stop); });
+
+    ASSERT_TRUE(eventually([&] { return handle->count("tray icon") == 1; }));
+    const int asked = handle->tray_queries();
+    // Several ticks' worth of time: a thread that polled would have asked.
+    std::this_thread::sleep_for(kTrayAnimationTick * 4);
+    EXPECT_EQ(handle->tray_queries(), asked);
+    EXPECT_EQ(handle->headless().tray()->icon, state_icon(kTrayConnected));
+
+    cell.store(kTrayConnecting);
+    ASSERT_TRUE(eventually([&] { return handle->count("tray icon") >= 4; }));
+    const auto turning = handle->headless().tray()->icon;
+    EXPECT_NE(std::find(frames.begin(), frames.end(), turning), frames.end());
+
+    cell.store(kTrayError);
+    ASSERT_TRUE(eventually([&] { return handle->headless().tray()->icon == state_icon(kTrayError); }));
+    const int drawn = handle->count("tray icon");
+    std::this_thread::sleep_for(kTrayAnimationTick * 2);
+    EXPECT_EQ(handle->count("tray icon"), drawn);
+
+    // A stop request wakes the sleeping thread: the join below returns.
+    thread.request_stop();
+}
+
+// Before the shell attaches the tray icon the thread cannot draw: it keeps
+// ticking until it can, and only then sleeps.
+TEST_F(TrayAnimationTest, TheThreadTicksUntilTheTrayIconExists) {
+    auto handle = std::make_shared<TestHandle>();
+    TrayStateCell cell;
+    cell.store(kTrayConnected);
+    std::jthread thread([&, frames = frames](std::stop_token stop) { tray_animation_loop(handle, cell, frames, stop); });
+    ASSERT_TRUE(eventually([&] { return handle->tray_queries() >= 2; }));
+    handle->headless().add_tray();
+    ASSERT_TRUE(eventually([&] { return handle->count("tray icon") == 1; }));
+    EXPECT_EQ(handle->headless().tray()->icon, state_icon(kTrayConnected));
+    thread.request_stop();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -113,7 +114,13 @@ public:
         return headless_.set_window_position(label, position);
     }
 
-    bool has_tray() override { return host() != nullptr || headless_.has_tray(); }
+    // How often has_tray() has been asked: once per tick of the animation.
+    int tray_queries() const { return tray_queries_.load(); }
+
+    bool has_tray() override {
+        ++tray_queries_;
+        return host() != nullptr || headless_.has_tray();
+    }
     bool set_tray_icon(const app::RgbaImage& image) override {
         note("tray icon");
         if (icon_fails) return false;
@@ -158,6 +165,7 @@ private:
     std::vector<Emitted> events_;
     std::vector<std::string> log_;
     std::shared_ptr<app::TrayHost> host_;
+    std::atomic<int> tray_queries_{0};
     app::HeadlessAppHandle headless_;  // last: its sink uses the members above
 };
 

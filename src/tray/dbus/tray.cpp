@@ -62,7 +62,8 @@ std::expected<std::shared_ptr<app::TrayHost>, std::string> create_tray(std::shar
 
     TrayStateCell& cell = tray_state_cell();
     try {
-        std::thread(tray_animation_loop, std::move(app), std::ref(cell), std::move(*frames)).detach();
+        std::thread(tray_animation_loop, std::move(app), std::ref(cell), std::move(*frames), std::stop_token())
+            .detach();
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "tesmir: cannot start the tray animation thread: %s\n", e.what());
         std::abort();
