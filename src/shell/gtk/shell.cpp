@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -16,6 +15,7 @@
 
 #include "src/backend/app_state.hpp"
 #include "platform/private_files.hpp"
+#include "platform/termination_signals.hpp"
 #include "src/commands/app_actions.hpp"
 #include "src/identity/app_identity.hpp"
 #include "src/shell/bridge_message.hpp"
@@ -109,8 +109,7 @@ void Shell::on_startup(GApplication* application, gpointer data) {
     // Hidden windows must not end the program: only quit_app, the tray's
     // exit item and an update do.
     g_application_hold(application);
-    g_unix_signal_add(SIGTERM, &Shell::on_terminate_signal, self);
-    g_unix_signal_add(SIGINT, &Shell::on_terminate_signal, self);
+    for (int number : platform::kTerminationSignals) g_unix_signal_add(number, &Shell::on_terminate_signal, self);
     self->create_context();
     ShellWindow& main = self->create_window(kMainWindowConfig, nullptr);
     // The main page's web process starts first: a view related to one whose
