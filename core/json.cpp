@@ -1,6 +1,7 @@
 #include "core/json.hpp"
 
 #include "core/json_tape.hpp"
+#include "core/result.hpp"
 
 #include <algorithm>
 #include <array>
@@ -901,7 +902,7 @@ std::expected<Json, JsonError> parse_json(std::string_view text) {
     JsonReader reader(text);
     auto value = reader.read_value();
     if (!value) return value;
-    if (auto end = reader.finish(); !end) return std::unexpected(std::move(end.error()));
+    TESMIR_RETURN_IF_ERROR(reader.finish());
     return value;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/go_json_key.hpp"
 #include "core/json_writer.hpp"
+#include "core/result.hpp"
 #include "core/singbox.hpp"
 #include "core/xray.hpp"
 
@@ -193,19 +194,19 @@ std::string_view engine_kind_text(EngineKind kind) {
 std::expected<CoreConfigs, CoreError> build_core_configs(const Profile& profile, const TunOptions& options) {
     if (profile.raw_xray) {
         auto xray = raw_xray_document(*profile.raw_xray);
-        if (!xray) return std::unexpected(std::move(xray.error()));
+        TESMIR_RETURN_IF_ERROR(xray);
         return CoreConfigs{
             CoreConfigs::XrayAndSingBox{std::move(*xray), singbox_socks_front_document(kXraySocksPort, options)}};
     }
     if (auto refusal = crashes_the_engines(profile)) return std::unexpected(std::move(*refusal));
     if (const auto* v = std::get_if<Vless>(&profile.outbound); v != nullptr && v->transport == Transport::xhttp) {
         auto xray = xray_profile_document(profile, kXraySocksPort);
-        if (!xray) return std::unexpected(std::move(xray.error()));
+        TESMIR_RETURN_IF_ERROR(xray);
         return CoreConfigs{
             CoreConfigs::XrayAndSingBox{std::move(*xray), singbox_socks_front_document(kXraySocksPort, options)}};
     }
     auto singbox = singbox_profile_document(profile, options);
-    if (!singbox) return std::unexpected(std::move(singbox.error()));
+    TESMIR_RETURN_IF_ERROR(singbox);
     return CoreConfigs{CoreConfigs::SingBox{std::move(*singbox)}};
 }
 

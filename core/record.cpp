@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "core/result.hpp"
+
 namespace tesmir::core {
 namespace {
 
@@ -132,7 +134,7 @@ ReadResult<std::uint32_t> read_u32(const Json& value) { return read_unsigned<std
 ReadResult<std::optional<std::string>> read_optional_string(const Json* value) {
     if (value == nullptr || value->is_null()) return std::optional<std::string>{};
     auto s = read_string(*value);
-    if (!s) return std::unexpected(std::move(s.error()));
+    TESMIR_RETURN_IF_ERROR(s);
     return std::optional<std::string>{std::move(*s)};
 }
 
@@ -142,7 +144,7 @@ ReadResult<std::vector<std::string>> read_string_list(const Json& value) {
     out.reserve(value.size());
     for (const auto& item : value) {
         auto s = read_string(item);
-        if (!s) return std::unexpected(std::move(s.error()));
+        TESMIR_RETURN_IF_ERROR(s);
         out.push_back(std::move(*s));
     }
     return out;
@@ -155,7 +157,7 @@ ReadResult<std::pair<std::uint32_t, std::uint32_t>> read_u32_pair(const Json& va
     for (std::size_t i = 0; i < 2; ++i) {
         if (i >= value.size()) return std::unexpected(invalid_length(i, kTuple));
         auto n = read_u32(value[i]);
-        if (!n) return std::unexpected(std::move(n.error()));
+        TESMIR_RETURN_IF_ERROR(n);
         parts[i] = *n;
     }
     if (value.size() > 2) return std::unexpected(invalid_length(value.size(), "fewer elements in array"));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/json_writer.hpp"
+#include "core/result.hpp"
 
 namespace tesmir::core {
 namespace {
@@ -300,7 +301,7 @@ std::expected<JsonDocument, CoreError> singbox_profile_document(const Profile& p
 
 std::expected<Json, CoreError> singbox_profile_config(const Profile& profile, const TunOptions& options) {
     auto document = singbox_profile_document(profile, options);
-    if (!document) return std::unexpected(std::move(document.error()));
+    TESMIR_RETURN_IF_ERROR(document);
     return document->to_json();
 }
 

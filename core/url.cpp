@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/result.hpp"
 #include "core/text.hpp"
 
 namespace tesmir::core {
@@ -471,18 +472,14 @@ std::expected<Url, std::string> parse_url(std::string_view raw) {
                         return fail(msg_empty_host);
                     }
                     auto host = parse_non_special_host(buffer);
-                    if (!host) {
-                        return std::unexpected(std::move(host.error()));
-                    }
+                    TESMIR_RETURN_IF_ERROR(host);
                     url.host = std::move(*host);
                     buffer.clear();
                     state = State::Port;
                 } else if (c == -1 || c == '/' || c == '?' || c == '#') {
                     --pointer;
                     auto host = parse_non_special_host(buffer);
-                    if (!host) {
-                        return std::unexpected(std::move(host.error()));
-                    }
+                    TESMIR_RETURN_IF_ERROR(host);
                     url.host = std::move(*host);
                     buffer.clear();
                     state = State::PathStart;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/json_writer.hpp"
+#include "core/result.hpp"
 
 namespace tesmir::core {
 namespace {
@@ -108,7 +109,7 @@ std::expected<JsonDocument, CoreError> xray_profile_document(const Profile& prof
 
 std::expected<Json, CoreError> xray_profile_config(const Profile& profile, std::uint16_t port) {
     auto document = xray_profile_document(profile, port);
-    if (!document) return std::unexpected(std::move(document.error()));
+    TESMIR_RETURN_IF_ERROR(document);
     return document->to_json();
 }
 

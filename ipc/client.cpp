@@ -8,6 +8,8 @@
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
+#include "core/result.hpp"
+
 namespace tesmir::ipc {
 namespace {
 
@@ -101,14 +103,12 @@ std::expected<Response, std::string> ipc_request(asio::io_context& io, std::stri
                                                  const ClientSettings& settings) {
     const auto deadline = ServiceStream::Clock::now() + settings.request_timeout;
     auto client = ipc_connect(io, endpoint, settings);
-    if (!client) return std::unexpected(std::move(client.error()));
+    TESMIR_RETURN_IF_ERROR(client);
     client->stream().set_deadline(deadline, timeout_text(settings.request_timeout));
-    if (auto written = write_frame(client->stream(), request); !written) {
-        return std::unexpected(std::move(written.error()));
-    }
+    TESMIR_RETURN_IF_ERROR(write_frame(client->stream(), request));
     // Exactly one line; whatever follows it is never read.
     auto reply = read_frame<Response>(client->reader(), client->stream());
-    if (!reply) return std::unexpected(std::move(reply.error()));
+    TESMIR_RETURN_IF_ERROR(reply);
     if (!*reply) return std::unexpected(std::string(kClosedText));
     return std::move(**reply);
 }

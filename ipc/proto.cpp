@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/record.hpp"
+#include "core/result.hpp"
 #include "core/text.hpp"
 
 namespace tesmir::ipc {
@@ -212,7 +213,7 @@ std::expected<int, std::string> tag_variant(const core::JsonReader& reader, cons
 // characters.
 template <class Message>
 std::expected<Message, std::string> finish(core::JsonReader& reader, int variant, Decoded decoded) {
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    TESMIR_RETURN_IF_ERROR(decoded);
     if (auto end = reader.finish(); !end) return positioned(end.error());
     return Family<Message>::build(variant, *decoded);
 }
@@ -232,7 +233,7 @@ std::expected<Message, std::string> decode_object(core::JsonReader& reader) {
             auto value = reader.read_member_value();
             if (!value) return positioned(value.error());
             auto named = tag_variant<Message>(reader, *value);
-            if (!named) return std::unexpected(std::move(named.error()));
+            TESMIR_RETURN_IF_ERROR(named);
             variant = *named;
             continue;
         }
@@ -255,7 +256,7 @@ std::expected<Message, std::string> decode_array(core::JsonReader& reader) {
     auto tag = reader.read_value();
     if (!tag) return positioned(tag.error());
     auto variant = tag_variant<Message>(reader, *tag);
-    if (!variant) return std::unexpected(std::move(variant.error()));
+    TESMIR_RETURN_IF_ERROR(variant);
     std::vector<Json> elements;
     for (;;) {
         more = reader.next_element();
@@ -383,7 +384,7 @@ std::expected<std::string_view, std::string> FrameReader::next_line(ByteSource& 
 
 std::expected<void, std::string> FrameReader::read_line(ByteSource& source, std::string& line) {
     auto next = next_line(source);
-    if (!next) return std::unexpected(std::move(next.error()));
+    TESMIR_RETURN_IF_ERROR(next);
     line.append(*next);
     return {};
 }
@@ -393,7 +394,7 @@ std::expected<void, std::string> write_frame(ByteSink& sink, const Request& requ
     std::span<const char> rest(frame.data(), frame.size());
     while (!rest.empty()) {
         auto written = sink.write_some(rest);
-        if (!written) return std::unexpected(std::move(written.error()));
+        TESMIR_RETURN_IF_ERROR(written);
         if (*written == 0) return std::unexpected(std::string("write zero"));
         rest = rest.subspan(*written);
     }
@@ -403,7 +404,7 @@ std::expected<void, std::string> write_frame(ByteSink& sink, const Request& requ
 template <class Message>
 std::expected<std::optional<Message>, std::string> read_frame(FrameReader& reader, ByteSource& source) {
     auto line = reader.next_line(source);
-    if (!line) return std::unexpected(std::move(line.error()));
+    TESMIR_RETURN_IF_ERROR(line);
     std::string_view text = *line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     // A close and a blank line both end the stream.

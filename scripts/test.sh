@@ -14,12 +14,33 @@ bash scripts/deps.sh
 # (under CI they fail), and everything else still runs.
 stage engines
 bash scripts/engines.sh || true
+# The real-window and browser suites wait on a web process that shares the
+# machine: a test of theirs that fails is run once more before it counts, and
+# each one that needed it is named. Every other test fails on its first failure.
+windowed='^(e2e|ui)$'
 for preset in default asan; do
   stage "$preset"
   bash scripts/build.sh "$preset"
-  # The browser and desktop end-to-end tests share the machine with every
-  # other suite; a test that fails is run once more before it counts.
-  ctest --preset "$preset" -j"$(nproc)" --repeat until-pass:2
+  ctest --preset "$preset" -j"$(nproc)" -LE "$windowed"
+  dir=build
+  [[ $preset == default ]] || dir=build-$preset
+  failed_log=$dir/Testing/Temporary/LastTestsFailed.log
+  rm -f "$failed_log"
+  if ! ctest --preset "$preset" -j"$(nproc)" -L "$windowed" --no-tests=ignore; then
+    # No list of failed tests: ctest itself failed, and nothing is run again.
+    [[ -s $failed_log ]] || exit 1
+    mapfile -t retried < <(cut -d: -f2- "$failed_log")
+    status=0
+    ctest --preset "$preset" -j"$(nproc)" -L "$windowed" --rerun-failed || status=$?
+    for name in "${retried[@]}"; do
+      if [[ $status -eq 0 ]] || ! cut -d: -f2- "$failed_log" | grep -qxF "$name"; then
+        echo "retried: $name (passed on its second try)"
+      else
+        echo "retried: $name (failed again)"
+      fi
+    done
+    [[ $status -eq 0 ]] || exit "$status"
+  fi
 done
 stage "win (under wine64)"
 bash scripts/test-win.sh

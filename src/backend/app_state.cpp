@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/result.hpp"
 #include "core/text.hpp"
 #include "src/backend/direct_backend.hpp"
 #include "src/backend/service_backend.hpp"
@@ -49,7 +50,7 @@ std::expected<std::unique_ptr<AppState>, std::string> make_backend(const Backend
         data_dir = *folders.data_dir;
     } else {
         auto found = platform::app_data_dir(identity::kAppId);
-        if (!found) return std::unexpected(found.error());
+        TESMIR_RETURN_IF_ERROR(found);
         data_dir = std::move(*found);
     }
     // A folder that cannot be made is no reason to stop: the first connect
@@ -65,7 +66,7 @@ std::expected<std::unique_ptr<AppState>, std::string> make_backend(const Backend
         resources = *folders.resource_dir;
     } else {
         auto found = platform::resource_dir();
-        if (!found) return std::unexpected(found.error());
+        TESMIR_RETURN_IF_ERROR(found);
         resources = std::move(*found);
     }
     auto singbox = engine_path(resources, "sing-box");

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "src/backend/engine_output_reader.hpp"
 #include "src/backend/stderr_tail.hpp"
 #include "platform/private_files.hpp"
@@ -42,7 +43,7 @@ std::expected<EngineProcess, platform::OsError> spawn_engine(core::EngineKind ki
                                                             const std::filesystem::path& executable,
                                                             const std::vector<std::string>& args) {
     auto child = platform::spawn_process(executable, args, engine_environment(kind));
-    if (!child) return std::unexpected(child.error());
+    TESMIR_RETURN_IF_ERROR(child);
     return EngineProcess{std::move(child->process), kind, std::move(child->stdout_pipe),
                          std::move(child->stderr_pipe)};
 }

@@ -1,10 +1,12 @@
 #include "src/updater/update_commands.hpp"
 
+#include "core/result.hpp"
+
 namespace tesmir::updater {
 
 app::InvokeResult check_update_answer(const UpdaterSettings& settings) {
     auto info = check_update(settings);
-    if (!info) return std::unexpected(std::move(info.error()));
+    TESMIR_RETURN_IF_ERROR(info);
     if (!*info) return std::string("null");
     return update_info_to_json(**info);
 }
@@ -14,7 +16,7 @@ app::InvokeResult install_update_answer(app::AppHandle* app, const UpdaterSettin
     // copy of the program.
     if (app == nullptr) return std::unexpected(std::string("no application to hand the update to"));
     auto installed = install_update(*app, settings);
-    if (!installed) return std::unexpected(std::move(installed.error()));
+    TESMIR_RETURN_IF_ERROR(installed);
     return std::string("null");
 }
 

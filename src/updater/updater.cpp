@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "platform/os_error.hpp"
 #include "platform/private_files.hpp"
 #include "platform/text.hpp"
@@ -31,9 +32,9 @@ std::expected<std::optional<std::string>, std::string> optional_text(const Json&
 std::expected<std::optional<std::pair<std::string, std::string>>, std::string> download_of(const Json& entry,
                                                                                            std::string_view where) {
     auto url = optional_text(entry, "url");
-    if (!url) return std::unexpected(url.error());
+    TESMIR_RETURN_IF_ERROR(url);
     auto signature = optional_text(entry, "signature");
-    if (!signature) return std::unexpected(signature.error());
+    TESMIR_RETURN_IF_ERROR(signature);
     if (!*url && !*signature) return std::nullopt;
     if (!*url || !*signature) {
         return std::unexpected(fmt::format("invalid release document: {} needs both \"url\" and \"signature\"", where));
@@ -102,14 +103,14 @@ std::expected<std::optional<Release>, std::string> parse_release_document(std::s
     if (!doc->is_object()) return std::unexpected(std::string("invalid release document: expected an object"));
 
     auto version_text = optional_text(*doc, "version");
-    if (!version_text) return std::unexpected(version_text.error());
+    TESMIR_RETURN_IF_ERROR(version_text);
     if (!*version_text) return std::unexpected(std::string("invalid release document: no \"version\""));
     auto version = parse_version(**version_text);
     if (!version) return std::unexpected("invalid release document: " + version.error());
     auto notes = optional_text(*doc, "notes");
-    if (!notes) return std::unexpected(notes.error());
+    TESMIR_RETURN_IF_ERROR(notes);
     auto pub_date = optional_text(*doc, "pub_date");
-    if (!pub_date) return std::unexpected(pub_date.error());
+    TESMIR_RETURN_IF_ERROR(pub_date);
     std::optional<std::string> date;
     if (*pub_date) {
         auto parsed = parse_rfc3339(**pub_date);
@@ -130,13 +131,13 @@ std::expected<std::optional<Release>, std::string> parse_release_document(std::s
                 return std::unexpected(fmt::format("invalid release document: the entry for {} is not an object", target));
             }
             auto found = download_of(*entry, fmt::format("the entry for {}", target));
-            if (!found) return std::unexpected(found.error());
+            TESMIR_RETURN_IF_ERROR(found);
             download = std::move(*found);
         }
     }
     if (!download) {
         auto found = download_of(*doc, "the release");
-        if (!found) return std::unexpected(found.error());
+        TESMIR_RETURN_IF_ERROR(found);
         download = std::move(*found);
     }
     if (!download) {
@@ -155,7 +156,7 @@ std::expected<Updater, std::string> Updater::create(UpdaterSettings settings) {
         return std::unexpected(fmt::format("the update endpoint is not an HTTPS address: {}", settings.endpoint));
     }
     auto key = parse_minisign_public_key(settings.pubkey);
-    if (!key) return std::unexpected(key.error());
+    TESMIR_RETURN_IF_ERROR(key);
     if (settings.install_mode != "passive" && settings.install_mode != "basicUi" && settings.install_mode != "quiet") {
         return std::unexpected(fmt::format("unknown install mode: {}", settings.install_mode));
     }
@@ -166,7 +167,7 @@ std::expected<Updater, std::string> Updater::create(UpdaterSettings settings) {
 
 std::expected<std::optional<Release>, std::string> Updater::check() const {
     auto response = http_get({settings_.endpoint, "application/json", settings_.ca_file, kMaxDocumentBytes});
-    if (!response) return std::unexpected(response.error());
+    TESMIR_RETURN_IF_ERROR(response);
     if (response->status == 204) return std::nullopt;
     if (response->status < 200 || response->status > 299) {
         return std::unexpected(
@@ -180,7 +181,7 @@ std::expected<std::string, std::string> Updater::download(const Release& release
         return std::unexpected(fmt::format("the update download is not an HTTPS address: {}", release.url));
     }
     auto response = http_get({release.url, "application/octet-stream", settings_.ca_file, kMaxPackageBytes});
-    if (!response) return std::unexpected(response.error());
+    TESMIR_RETURN_IF_ERROR(response);
     if (response->status < 200 || response->status > 299) {
         return std::unexpected(fmt::format("Download request failed with status: {}", status_text(response->status)));
     }
@@ -189,7 +190,7 @@ std::expected<std::string, std::string> Updater::download(const Release& release
 
 std::expected<void, std::string> Updater::verify(std::string_view package, const Release& release) const {
     auto comment = verify_minisign(key_, package, release.signature);
-    if (!comment) return std::unexpected(comment.error());
+    TESMIR_RETURN_IF_ERROR(comment);
     if (!comment_names_release(*comment, release.info.version, settings_.target)) {
         return std::unexpected(fmt::format(R"(the update package is not signed for version {} on {} (its trusted comment is "{}"))",
                                            release.info.version, settings_.target, *comment));
@@ -227,9 +228,9 @@ std::expected<void, std::string> Updater::launch(std::string_view package, const
 std::expected<std::optional<UpdateInfo>, std::string> check_update(const UpdaterSettings& settings) {
     try {
         auto updater = Updater::create(settings);
-        if (!updater) return std::unexpected(updater.error());
+        TESMIR_RETURN_IF_ERROR(updater);
         auto release = updater->check();
-        if (!release) return std::unexpected(release.error());
+        TESMIR_RETURN_IF_ERROR(release);
         if (!*release) return std::nullopt;
         return std::move((*release)->info);
     } catch (const std::exception& e) {
@@ -240,14 +241,14 @@ std::expected<std::optional<UpdateInfo>, std::string> check_update(const Updater
 std::expected<void, std::string> install_update(app::AppHandle& app, const UpdaterSettings& settings) {
     try {
         auto updater = Updater::create(settings);
-        if (!updater) return std::unexpected(updater.error());
+        TESMIR_RETURN_IF_ERROR(updater);
         auto release = updater->check();
-        if (!release) return std::unexpected(release.error());
+        TESMIR_RETURN_IF_ERROR(release);
         if (!*release) return std::unexpected(std::string("обновлений нет"));
         auto package = updater->download(**release);
-        if (!package) return std::unexpected(package.error());
-        if (auto verified = updater->verify(*package, **release); !verified) return std::unexpected(verified.error());
-        if (auto launched = updater->launch(*package, **release); !launched) return std::unexpected(launched.error());
+        TESMIR_RETURN_IF_ERROR(package);
+        TESMIR_RETURN_IF_ERROR(updater->verify(*package, **release));
+        TESMIR_RETURN_IF_ERROR(updater->launch(*package, **release));
     } catch (const std::exception& e) {
         return std::unexpected(fmt::format("update install failed: {}", e.what()));
     }

@@ -22,6 +22,26 @@ inline Vless make_vless(std::string server, std::uint16_t port, std::string uuid
     return v;
 }
 
+// Every optional field set, so each row shows what its transport and
+// security leave out.
+inline Vless full_vless(Transport transport, Security security) {
+    return Vless{.server = "vpn.example.com",
+                 .port = 443,
+                 .uuid = "u-1",
+                 .flow = "xtls-rprx-vision",
+                 .transport = transport,
+                 .tls = security,
+                 .sni = "sni.example",
+                 .fingerprint = "firefox",
+                 .alpn = {"h2", "http/1.1"},
+                 .insecure = true,
+                 .public_key = "PBK",
+                 .short_id = "ab",
+                 .path = "/p",
+                 .host = "h.example",
+                 .service_name = "svc"};
+}
+
 inline Hysteria2 make_hy(std::string server, std::uint16_t port, std::string password) {
     Hysteria2 h;
     h.server = std::move(server);

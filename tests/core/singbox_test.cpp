@@ -22,26 +22,6 @@ std::string profile_doc_text(const Profile& profile, const TunOptions& options =
     return built ? to_compact_json(*built) : "error: " + core_error_text(built.error());
 }
 
-// Every optional field set, so each row shows what its transport and
-// security leave out.
-Vless full_vless(Transport transport, Security security) {
-    return Vless{.server = "vpn.example.com",
-                 .port = 443,
-                 .uuid = "u-1",
-                 .flow = "xtls-rprx-vision",
-                 .transport = transport,
-                 .tls = security,
-                 .sni = "sni.example",
-                 .fingerprint = "firefox",
-                 .alpn = {"h2", "http/1.1"},
-                 .insecure = true,
-                 .public_key = "PBK",
-                 .short_id = "ab",
-                 .path = "/p",
-                 .host = "h.example",
-                 .service_name = "svc"};
-}
-
 TEST(SingboxOutbound, VlessEveryTransportWithEverySecurity) {
     struct Case {
         Transport transport;

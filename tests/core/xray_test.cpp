@@ -26,24 +26,6 @@ std::string vless_outbound_text(std::string_view stream, std::string_view user, 
                                address, port, user, stream));
 }
 
-Vless full_vless(Transport transport, Security security) {
-    return Vless{.server = "vpn.example.com",
-                 .port = 443,
-                 .uuid = "u-1",
-                 .flow = "xtls-rprx-vision",
-                 .transport = transport,
-                 .tls = security,
-                 .sni = "sni.example",
-                 .fingerprint = "firefox",
-                 .alpn = {"h2", "http/1.1"},
-                 .insecure = true,
-                 .public_key = "PBK",
-                 .short_id = "ab",
-                 .path = "/p",
-                 .host = "h.example",
-                 .service_name = "svc"};
-}
-
 constexpr std::string_view kUser = R"({"encryption":"none","id":"u"})";
 constexpr std::string_view kFullUser = R"({"encryption":"none","flow":"xtls-rprx-vision","id":"u-1"})";
 constexpr std::string_view kTls =

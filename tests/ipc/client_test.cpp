@@ -16,34 +16,18 @@
 
 #include "fake_service_control.hpp"
 #include "peak_memory.hpp"
+#include "tests/ipc/reply_texts.hpp"
 
 namespace tesmir::ipc {
 namespace {
 
 using core::Json;
+using test_texts::describe;
+using test_texts::runtime;
 using testing::FakeService;
 using testing::send;
 using testing::steps;
 using testing::TempDir;
-
-std::unique_ptr<asio::io_context> runtime() {
-    auto io = make_runtime();
-    EXPECT_TRUE(io) << io.error();
-    return std::move(*io);
-}
-
-std::string describe(const std::expected<Response, std::string>& reply) {
-    if (!reply) return "error: " + reply.error();
-    struct Text {
-        std::string operator()(const PongReply& p) const { return "pong " + p.version; }
-        std::string operator()(const ErrorReply& e) const { return "error reply " + e.message; }
-        std::string operator()(const SvcStatus& s) const {
-            return fmt::format("status {}|{}|{}|{}|{}", s.state, s.engine.value_or("-"), s.profile_name.value_or("-"),
-                               s.pid ? std::to_string(*s.pid) : "-", s.message.value_or("-"));
-        }
-    };
-    return std::visit(Text{}, *reply);
-}
 
 // A socket file that nobody listens on any more.
 void leave_dead_socket(const std::string& path) {

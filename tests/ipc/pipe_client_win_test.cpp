@@ -14,32 +14,17 @@
 #include "platform/os_error.hpp"
 #include "src/backend/core_status.hpp"
 #include "src/backend/service_backend.hpp"
+#include "tests/ipc/reply_texts.hpp"
 
 namespace tesmir::ipc {
 namespace {
 
+using test_texts::describe;
+using test_texts::runtime;
 using testing::PipeService;
 using testing::PipeSession;
 using testing::unique_pipe_name;
 using testing::utf8_of;
-
-std::unique_ptr<asio::io_context> runtime() {
-    auto io = make_runtime();
-    EXPECT_TRUE(io) << io.error();
-    return std::move(*io);
-}
-
-std::string describe(const std::expected<Response, std::string>& reply) {
-    if (!reply) return "error: " + reply.error();
-    struct Text {
-        std::string operator()(const PongReply& p) const { return "pong " + p.version; }
-        std::string operator()(const ErrorReply& e) const { return "error reply " + e.message; }
-        std::string operator()(const SvcStatus& s) const {
-            return fmt::format("status {}|{}|{}", s.state, s.engine.value_or("-"), s.pid ? std::to_string(*s.pid) : "-");
-        }
-    };
-    return std::visit(Text{}, *reply);
-}
 
 // "<the system's own words for the code> (os error N)": the code part is ours
 // and exact, the wording is the system's (wine's differs from Windows').
@@ -72,7 +57,7 @@ TEST(PipeRequest, RepliesAndAServiceThatClosesMidAnswer) {
         std::string reply;  // written after the request line; then the service closes
         std::string result;
     } cases[] = {
-        {R"({"kind":"status","state":"connected","engine":"sing-box","pid":42})" "\n", "status connected|sing-box|42"},
+        {R"({"kind":"status","state":"connected","engine":"sing-box","pid":42})" "\n", "status connected|sing-box|-|42|-"},
         {R"({"kind":"error","message":"boom"})" "\r\n", "error reply boom"},
         {R"({"kind":"pong","version":"3"})", "pong 3"},  // no line end, then the close
         {"", "error: service closed the connection"},

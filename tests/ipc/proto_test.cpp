@@ -8,12 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/json.hpp"
+#include "tests/ipc/reply_texts.hpp"
 
 namespace tesmir::ipc {
 namespace {
+
+using test_texts::describe;
 
 // Bytes handed out in chunks of at most `chunk`, then the end; or an error
 // once the bytes run out.
@@ -124,28 +125,6 @@ TEST(WriteFrame, FailuresEndTheFrameUnflushed) {
     MemorySink broken(10, "Broken pipe (os error 32)");
     EXPECT_EQ(write_frame(broken, PingRequest{}).error(), "Broken pipe (os error 32)");
     EXPECT_EQ(broken.flushes, 0);
-}
-
-// What a reply line decodes to, as a comparable text.
-std::string describe(const std::expected<Response, std::string>& reply) {
-    if (!reply) return "error: " + reply.error();
-    struct Text {
-        std::string operator()(const PongReply& p) const { return "pong " + p.version; }
-        std::string operator()(const ErrorReply& e) const { return "error reply " + e.message; }
-        std::string operator()(const SvcStatus& s) const {
-            return fmt::format("status {}|{}|{}|{}|{}", s.state, s.engine.value_or("-"), s.profile_name.value_or("-"),
-                               s.pid ? std::to_string(*s.pid) : "-", s.message.value_or("-"));
-        }
-    };
-    return std::visit(Text{}, *reply);
-}
-
-std::string describe(const std::expected<Event, std::string>& event) {
-    if (!event) return "error: " + event.error();
-    if (const auto* log = std::get_if<LogEvent>(&*event)) return "log " + log->stream + "|" + log->line;
-    const auto& s = std::get<SvcStatus>(*event);
-    return fmt::format("status {}|{}|{}|{}|{}", s.state, s.engine.value_or("-"), s.profile_name.value_or("-"),
-                       s.pid ? std::to_string(*s.pid) : "-", s.message.value_or("-"));
 }
 
 TEST(DecodeResponse, Table) {
