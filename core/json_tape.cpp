@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -167,8 +169,14 @@ constexpr std::size_t kChunkDepths = 16;
 // Objects with fewer members are sorted by comparing their keys.
 constexpr std::size_t kRadixFrom = 64;
 
-std::uint64_t key_chunk(std::string_view key, std::size_t depth) noexcept {
-    const std::size_t from = 7 * depth;
+// The chunk of `key` that begins at byte `from`.
+std::uint64_t key_chunk(std::string_view key, std::size_t from) noexcept {
+    if (key.size() >= from + 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, key.data() + from, sizeof bytes);
+        if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+        return (bytes & ~std::uint64_t{0xFF}) | kGoesOn;
+    }
     std::uint64_t chunk = 0;
     for (std::size_t i = from; i < from + 7; ++i) {
         chunk = chunk << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
@@ -186,33 +194,92 @@ struct JsonTape::KeyEntry {
 };
 #pragma pack(pop)
 
-void JsonTape::prefetch_key(const KeyEntry* at, const KeyEntry* last) const noexcept {
-    // Members are met out of the text's order: their nodes, then their
-    // keys' bytes, are asked for a few members ahead.
-    constexpr std::ptrdiff_t kNodesAhead = 16;
-    constexpr std::ptrdiff_t kTextAhead = 8;
-    if (last - at > kNodesAhead) __builtin_prefetch(&nodes_[at[kNodesAhead].key]);
-    if (last - at > kTextAhead) __builtin_prefetch(string(at[kTextAhead].key).data());
+void JsonTape::take_key_nodes(KeyEntry* first, KeyEntry* last) const noexcept {
+    // Members are met out of the text's order: their nodes are asked for a
+    // few members ahead, and fetched in a pass of their own, which waits on
+    // nothing it reads, before their keys' bytes are.
+    constexpr std::ptrdiff_t kAhead = 32;
+    for (KeyEntry* e = first; e != last; ++e) {
+        if (last - e > kAhead) __builtin_prefetch(&nodes_[e[kAhead].key]);
+        if (e->chunk != kRepeated) e->chunk = nodes_[e->key];
+    }
 }
 
-void JsonTape::sort_members(KeyEntry* first, KeyEntry* last, std::size_t depth) const {
-    std::sort(first, last, [](const KeyEntry& a, const KeyEntry& b) {
-        return a.chunk != b.chunk ? a.chunk < b.chunk : a.key < b.key;
-    });
+namespace {
+
+constexpr std::ptrdiff_t kKeysAhead = 16;
+
+// Entries ordered by their chunks alone, in place: a radix sort on the
+// chunks' bytes from `shift` (the top byte: 56) down; the bytes all entries
+// share are passed over at once, and small runs sorted by comparison.
+template <class Entry>
+void sort_by_chunk(Entry* first, Entry* last, unsigned shift) {
+    constexpr std::ptrdiff_t kCompareBelow = 64;
+    if (last - first < kCompareBelow) {
+        std::sort(first, last, [](const Entry& a, const Entry& b) { return a.chunk < b.chunk; });
+        return;
+    }
+    std::uint64_t differ = 0;
+    for (const Entry* e = first; e != last; ++e) differ |= e->chunk ^ first->chunk;
+    differ &= (shift == 56 ? ~std::uint64_t{0} : (std::uint64_t{1} << (shift + 8)) - 1);
+    if (differ == 0) return;
+    shift = static_cast<unsigned>(63 - std::countl_zero(differ)) / 8 * 8;
+    // Counted into four tables in turn, so that a run of entries of one
+    // bucket does not wait on its own count.
+    std::array<std::array<std::uint32_t, 256>, 4> counts{};
+    const Entry* e = first;
+    for (; last - e >= 4; e += 4) {
+        for (std::size_t k = 0; k < 4; ++k) ++counts[k][(e[k].chunk >> shift) & 0xFF];
+    }
+    for (; e != last; ++e) ++counts[0][(e->chunk >> shift) & 0xFF];
+    std::array<std::size_t, 256> count;
+    for (std::size_t b = 0; b < 256; ++b) count[b] = std::size_t{counts[0][b]} + counts[1][b] + counts[2][b] + counts[3][b];
+    // Each bucket's next free place and its end; entries are swapped into
+    // their buckets until every bucket is full.
+    std::array<Entry*, 256> next;
+    std::array<Entry*, 256> end;
+    Entry* at = first;
+    for (std::size_t b = 0; b < 256; ++b) {
+        next[b] = at;
+        at += count[b];
+        end[b] = at;
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+        while (next[b] != end[b]) {
+            Entry moving = *next[b];
+            for (std::size_t to = (moving.chunk >> shift) & 0xFF; to != b; to = (moving.chunk >> shift) & 0xFF) {
+                std::swap(moving, *next[to]++);
+            }
+            *next[b]++ = moving;
+        }
+    }
+    if (shift == 0) return;
+    Entry* from = first;
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (count[b] > 1) sort_by_chunk(from, from + count[b], shift - 8);
+        from += count[b];
+    }
+}
+
+}  // namespace
+
+void JsonTape::sort_members(KeyEntry* first, KeyEntry* last, std::size_t from, std::size_t depth) const {
+    sort_by_chunk(first, last, 56);
     for (KeyEntry* run = first; run != last;) {
         KeyEntry* stop = run + 1;
         while (stop != last && stop->chunk == run->chunk) ++stop;
         if (stop - run > 1) {
             if ((run->chunk & 0xFF) != kGoesOn) {
-                // The same key throughout.
+                // The same key throughout: the one given last is kept.
+                std::sort(run, stop, [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
                 for (KeyEntry* e = run; e + 1 != stop; ++e) e->chunk = kRepeated;
             } else if (depth + 1 < kChunkDepths) {
-                std::sort(run, stop, [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
+                take_key_nodes(run, stop);
                 for (KeyEntry* e = run; e != stop; ++e) {
-                    prefetch_key(e, stop);
-                    e->chunk = key_chunk(string(e->key), depth + 1);
+                    if (stop - e > kKeysAhead) __builtin_prefetch(node_string(e[kKeysAhead].chunk).data() + from + 7);
+                    e->chunk = key_chunk(node_string(e->chunk), from + 7);
                 }
-                sort_members(run, stop, depth + 1);
+                sort_members(run, stop, from + 7, depth + 1);
             } else {
                 std::sort(run, stop, [&](const KeyEntry& a, const KeyEntry& b) {
                     const int order = string(a.key).compare(string(b.key));
@@ -251,16 +318,38 @@ void JsonTape::write_object(Index index, std::string& out, std::size_t depth,
     if (members >= kRadixFrom && std::is_same_v<I, std::uint32_t>) {
         std::vector<KeyEntry> entries;
         entries.reserve(members);
-        for (Index at = index + 1; at < end; at = after(at + 1)) {
-            entries.push_back({key_chunk(string(at), 0), static_cast<std::uint32_t>(at)});
+        // The keys' common beginning orders nothing: chunks begin after it.
+        const std::string_view some_key = string(index + 1);
+        std::size_t common = some_key.size();
+        for (Index at = index + 1; at < end && common != 0; at = after(at + 1)) {
+            const std::string_view key = string(at);
+            common = static_cast<std::size_t>(
+                std::mismatch(some_key.begin(), some_key.begin() + static_cast<std::ptrdiff_t>(std::min(common, key.size())),
+                              key.begin()).first - some_key.begin());
         }
-        sort_members(entries.data(), entries.data() + entries.size(), 0);
+        for (Index at = index + 1; at < end; at = after(at + 1)) {
+            entries.push_back({key_chunk(string(at), common), static_cast<std::uint32_t>(at)});
+        }
+        KeyEntry* const last = entries.data() + entries.size();
+        sort_members(entries.data(), last, common, 0);
+        take_key_nodes(entries.data(), last);
         bool first = true;
-        for (KeyEntry* e = entries.data(); e != entries.data() + entries.size(); ++e) {
-            prefetch_key(e, entries.data() + entries.size());
+        for (KeyEntry* e = entries.data(); e != last; ++e) {
+            if (last - e > kKeysAhead && e[kKeysAhead].chunk != kRepeated) {
+                __builtin_prefetch(node_string(e[kKeysAhead].chunk).data());
+                __builtin_prefetch(&nodes_[e[kKeysAhead].key + 1]);
+            }
             if (e->chunk == kRepeated) continue;
-            write_member(e->key, first);
+            if (!first) out += ',';
             first = false;
+            const std::string_view key = node_string(e->chunk);
+            if ((e->chunk & ((1U << kTagBits) - 1)) == kViewString) {
+                out.append(key.data() - 1, key.size() + 2);  // with its quotes
+            } else {
+                append_json_string(out, key);
+            }
+            out += ':';
+            write_value(e->key + 1, out, depth + 1, orders);
         }
         out += '}';
         return;
