@@ -34,7 +34,10 @@ JsonTape::Index JsonTape::member(Index object, std::string_view key) const noexc
     Index found = kNone;
     const Index end = after(object);
     for (Index at = object + 1; at < end; at = after(at + 1)) {
-        if (string(at) == key) found = at + 1;
+        // Most keys differ from `key` in their size, which the node holds.
+        const std::uint64_t node = nodes_[at];
+        const std::uint64_t size = (node >> kTagBits) & kLongLength;
+        if ((size == key.size() || size == kLongLength) && node_string(node) == key) found = at + 1;
     }
     return found;
 }
@@ -159,11 +162,9 @@ namespace {
 // place and seven bytes of its key from some depth on, with the count of the
 // key's bytes left there (eight: it goes on past them), so that comparing
 // two entries as numbers compares their keys that far. Keys alike that far
-// are read on, in the text's order, so a large object is sorted touching
-// each key a few times rather than at every comparison.
+// are read on, so a large object is sorted touching each key a few times
+// rather than at every comparison.
 constexpr std::uint64_t kGoesOn = 8;
-// Marks a member whose key the next entry repeats: the value given last wins.
-constexpr std::uint64_t kRepeated = ~std::uint64_t{0};
 // Keys alike for this many chunks are compared whole.
 constexpr std::size_t kChunkDepths = 16;
 // Objects with fewer members are sorted by comparing their keys.
@@ -194,17 +195,6 @@ struct JsonTape::KeyEntry {
 };
 #pragma pack(pop)
 
-void JsonTape::take_key_nodes(KeyEntry* first, KeyEntry* last) const noexcept {
-    // Members are met out of the text's order: their nodes are asked for a
-    // few members ahead, and fetched in a pass of their own, which waits on
-    // nothing it reads, before their keys' bytes are.
-    constexpr std::ptrdiff_t kAhead = 32;
-    for (KeyEntry* e = first; e != last; ++e) {
-        if (last - e > kAhead) __builtin_prefetch(&nodes_[e[kAhead].key]);
-        if (e->chunk != kRepeated) e->chunk = nodes_[e->key];
-    }
-}
-
 namespace {
 
 constexpr std::ptrdiff_t kKeysAhead = 16;
@@ -214,7 +204,7 @@ constexpr std::ptrdiff_t kKeysAhead = 16;
 // share are passed over at once, and small runs sorted by comparison.
 template <class Entry>
 void sort_by_chunk(Entry* first, Entry* last, unsigned shift) {
-    constexpr std::ptrdiff_t kCompareBelow = 64;
+    constexpr std::ptrdiff_t kCompareBelow = 384;
     if (last - first < kCompareBelow) {
         std::sort(first, last, [](const Entry& a, const Entry& b) { return a.chunk < b.chunk; });
         return;
@@ -263,29 +253,42 @@ void sort_by_chunk(Entry* first, Entry* last, unsigned shift) {
 
 }  // namespace
 
-void JsonTape::sort_members(KeyEntry* first, KeyEntry* last, std::size_t from, std::size_t depth) const {
+// Sorts the entries and hands each member's place to `write` in the keys'
+// order, a repeated key's last one only. A run of keys alike so far is
+// finished, and written, while its nodes and keys are still in the cache.
+template <class Write>
+void JsonTape::sort_members(KeyEntry* first, KeyEntry* last, std::size_t from, std::size_t depth, Write& write) const {
     sort_by_chunk(first, last, 56);
     for (KeyEntry* run = first; run != last;) {
+        // Members are met out of the text's order: their nodes, then their
+        // keys' bytes, are asked for a few members ahead.
+        if (last - run > 2 * kKeysAhead) __builtin_prefetch(&nodes_[run[2 * kKeysAhead].key]);
+        if (last - run > kKeysAhead) __builtin_prefetch(string(run[kKeysAhead].key).data());
         KeyEntry* stop = run + 1;
         while (stop != last && stop->chunk == run->chunk) ++stop;
-        if (stop - run > 1) {
-            if ((run->chunk & 0xFF) != kGoesOn) {
-                // The same key throughout: the one given last is kept.
-                std::sort(run, stop, [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
-                for (KeyEntry* e = run; e + 1 != stop; ++e) e->chunk = kRepeated;
-            } else if (depth + 1 < kChunkDepths) {
-                take_key_nodes(run, stop);
-                for (KeyEntry* e = run; e != stop; ++e) {
-                    if (stop - e > kKeysAhead) __builtin_prefetch(node_string(e[kKeysAhead].chunk).data() + from + 7);
-                    e->chunk = key_chunk(node_string(e->chunk), from + 7);
-                }
-                sort_members(run, stop, from + 7, depth + 1);
-            } else {
-                std::sort(run, stop, [&](const KeyEntry& a, const KeyEntry& b) {
-                    const int order = string(a.key).compare(string(b.key));
-                    return order < 0 || (order == 0 && a.key < b.key);
-                });
-                for (KeyEntry* e = run; e + 1 != stop; ++e) e->chunk = string(e->key) == string(e[1].key) ? kRepeated : 0;
+        if (stop - run == 1) {
+            write(run->key);
+        } else if ((run->chunk & 0xFF) != kGoesOn) {
+            // The same key throughout: the one given last is kept.
+            write(std::max_element(run, stop, [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; })->key);
+        } else if (depth + 1 < kChunkDepths) {
+            // The nodes first, in a pass that waits on nothing it reads, then the keys' bytes.
+            for (KeyEntry* e = run; e != stop; ++e) {
+                if (stop - e > 2 * kKeysAhead) __builtin_prefetch(&nodes_[e[2 * kKeysAhead].key]);
+                e->chunk = nodes_[e->key];
+            }
+            for (KeyEntry* e = run; e != stop; ++e) {
+                if (stop - e > kKeysAhead) __builtin_prefetch(node_string(e[kKeysAhead].chunk).data() + from + 7);
+                e->chunk = key_chunk(node_string(e->chunk), from + 7);
+            }
+            sort_members(run, stop, from + 7, depth + 1, write);
+        } else {
+            std::sort(run, stop, [&](const KeyEntry& a, const KeyEntry& b) {
+                const int order = string(a.key).compare(string(b.key));
+                return order < 0 || (order == 0 && a.key < b.key);
+            });
+            for (KeyEntry* e = run; e != stop; ++e) {
+                if (e + 1 == stop || string(e->key) != string(e[1].key)) write(e->key);
             }
         }
         run = stop;
@@ -330,27 +333,12 @@ void JsonTape::write_object(Index index, std::string& out, std::size_t depth,
         for (Index at = index + 1; at < end; at = after(at + 1)) {
             entries.push_back({key_chunk(string(at), common), static_cast<std::uint32_t>(at)});
         }
-        KeyEntry* const last = entries.data() + entries.size();
-        sort_members(entries.data(), last, common, 0);
-        take_key_nodes(entries.data(), last);
         bool first = true;
-        for (KeyEntry* e = entries.data(); e != last; ++e) {
-            if (last - e > kKeysAhead && e[kKeysAhead].chunk != kRepeated) {
-                __builtin_prefetch(node_string(e[kKeysAhead].chunk).data());
-                __builtin_prefetch(&nodes_[e[kKeysAhead].key + 1]);
-            }
-            if (e->chunk == kRepeated) continue;
-            if (!first) out += ',';
+        const auto write = [&](std::uint32_t key) {
+            write_member(key, first);
             first = false;
-            const std::string_view key = node_string(e->chunk);
-            if ((e->chunk & ((1U << kTagBits) - 1)) == kViewString) {
-                out.append(key.data() - 1, key.size() + 2);  // with its quotes
-            } else {
-                append_json_string(out, key);
-            }
-            out += ':';
-            write_value(e->key + 1, out, depth + 1, orders);
-        }
+        };
+        sort_members(entries.data(), entries.data() + entries.size(), common, 0, write);
         out += '}';
         return;
     }

@@ -108,8 +108,8 @@ private:
 
     // A large object's member in the radix sort of its keys.
     struct KeyEntry;
-    void sort_members(KeyEntry* first, KeyEntry* last, std::size_t from, std::size_t depth) const;
-    void take_key_nodes(KeyEntry* first, KeyEntry* last) const noexcept;
+    template <class Write>
+    void sort_members(KeyEntry* first, KeyEntry* last, std::size_t from, std::size_t depth, Write& write) const;
 
     template <class I>
     void write_object(Index index, std::string& out, std::size_t depth, std::vector<std::vector<I>>& orders) const;
