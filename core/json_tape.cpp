@@ -201,12 +201,21 @@ constexpr std::ptrdiff_t kKeysAhead = 16;
 
 // Entries ordered by their chunks alone, in place: a radix sort on the
 // chunks' bytes from `shift` (the top byte: 56) down; the bytes all entries
-// share are passed over at once, and small runs sorted by comparison.
+// share are passed over at once, and small runs sorted by comparison. Runs
+// in order keep the text's order of their members, and runs in falling order
+// its reverse, so that keys alike so far are then read on in either.
 template <class Entry>
 void sort_by_chunk(Entry* first, Entry* last, unsigned shift) {
     constexpr std::ptrdiff_t kCompareBelow = 384;
+    const auto rises = [](const Entry& a, const Entry& b) { return a.chunk < b.chunk; };
     if (last - first < kCompareBelow) {
-        std::sort(first, last, [](const Entry& a, const Entry& b) { return a.chunk < b.chunk; });
+        std::sort(first, last, rises);
+        return;
+    }
+    // Entries in order, or in falling order, are left or turned around.
+    if (std::is_sorted(first, last, rises)) return;
+    if (std::is_sorted(first, last, [](const Entry& a, const Entry& b) { return a.chunk > b.chunk; })) {
+        std::reverse(first, last);
         return;
     }
     std::uint64_t differ = 0;
