@@ -99,7 +99,8 @@ TEST(JsonTape, LargeObjectsSortAsTheTree) {
 // depth: keys alike for one chunk or more, keys that end inside a chunk or
 // right at its end, prefixes of each other, zero bytes, one key written
 // plainly and escaped, beginnings longer than the chunks the sort reads, the
-// empty key; each given two or three times, shuffled.
+// empty key; each given two or three times, shuffled; and all of them again
+// behind a beginning they share.
 TEST(JsonTape, LargeObjectsOfManyAlikeKeysSortAsTheTree) {
     struct Family {
         std::string head;
@@ -132,13 +133,16 @@ TEST(JsonTape, LargeObjectsOfManyAlikeKeysSortAsTheTree) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         std::swap(members[i - 1], members[(state >> 33) % i]);
     }
-    std::string text = "{";
-    for (std::size_t n = 0; n < members.size(); ++n) {
-        if (n != 0) text += ',';
-        text += "\"" + members[n] + "\":" + std::to_string(n);
+    // With no beginning common to all keys, and with one (which one key is whole).
+    for (const std::string head : {"", "same beginning "}) {
+        std::string text = "{";
+        for (std::size_t n = 0; n < members.size(); ++n) {
+            if (n != 0) text += ',';
+            text += "\"" + head + members[n] + "\":" + std::to_string(n);
+        }
+        text += "}";
+        EXPECT_EQ(tape_reading(text), tree_reading(text)) << head;
     }
-    text += "}";
-    EXPECT_EQ(tape_reading(text), tree_reading(text));
 }
 
 TEST(JsonTape, NestingLimitAsTheTree) {
