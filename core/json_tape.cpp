@@ -197,6 +197,8 @@ struct JsonTape::KeyEntry {
 
 namespace {
 
+// How many members ahead the nodes and keys of members met out of the text's
+// order are asked for.
 constexpr std::ptrdiff_t kKeysAhead = 16;
 
 // Entries ordered by their chunks alone, in place: a radix sort on the
