@@ -3,7 +3,9 @@
 // run (arguments read, profiles found, answer written) and of
 // parse_subscription, each over the body's size; and the time parse_sub takes
 // for each byte beside that of a plain list of share links of the same size,
-// taken in the same run (the quickest of three rounds of each), and for a
+// taken in the same run (the quickest of three rounds of each), beside it the
+// time that merely writing an answer of that size into fresh memory takes
+// (the floor for a shape whose answer is many times its body), and for a
 // shape that gives many profiles its time for each beside a plain link's.
 #include <benchmark/benchmark.h>
 
@@ -93,10 +95,17 @@ void BM_Import(benchmark::State& state) {
         });
         double best = sub.seconds;
         double best_plain = std::numeric_limits<double>::max();
+        double best_floor = std::numeric_limits<double>::max();
         const double plain_bytes = static_cast<double>(plain["body"].get_ref<const std::string&>().size());
         for (int round = 0; round < 3; ++round) {
             best_plain = std::min(best_plain, measure([&] { return invoke("parse_sub", plain); }).seconds);
             if (round != 0) best = std::min(best, measure([&] { return invoke("parse_sub", sub_args); }).seconds);
+            // The answer's bytes alone: a fresh block of its size, written once.
+            best_floor = std::min(best_floor, measure([&] {
+                                                  std::string block(sub.answer, 'x');
+                                                  benchmark::DoNotOptimize(block.data());
+                                                  return block.size();
+                                              }).seconds);
         }
         state.counters["body_MB"] = bytes / 1e6;
         state.counters["profiles"] = static_cast<double>(profiles);
@@ -107,6 +116,7 @@ void BM_Import(benchmark::State& state) {
         state.counters["ns_per_B"] = best / bytes * 1e9;
         state.counters["plain_ns_per_B"] = best_plain / plain_bytes * 1e9;
         state.counters["x_plain"] = (best / bytes) / (best_plain / plain_bytes);
+        state.counters["answer_bytes_x_plain"] = (best_floor / bytes) / (best_plain / plain_bytes);
         // For a shape that gives many profiles, its time for each beside a plain link's.
         if (profiles >= 1000) {
             state.counters["x_plain_per_profile"] = (best / static_cast<double>(profiles)) /

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -32,7 +34,10 @@ JsonTape::Index JsonTape::member(Index object, std::string_view key) const noexc
     Index found = kNone;
     const Index end = after(object);
     for (Index at = object + 1; at < end; at = after(at + 1)) {
-        if (string(at) == key) found = at + 1;
+        // Most keys differ from `key` in their size, which the node holds.
+        const std::uint64_t node = nodes_[at];
+        const std::uint64_t size = (node >> kTagBits) & kLongLength;
+        if ((size == key.size() || size == kLongLength) && node_string(node) == key) found = at + 1;
     }
     return found;
 }
@@ -157,18 +162,22 @@ namespace {
 // place and seven bytes of its key from some depth on, with the count of the
 // key's bytes left there (eight: it goes on past them), so that comparing
 // two entries as numbers compares their keys that far. Keys alike that far
-// are read on, in the text's order, so a large object is sorted touching
-// each key a few times rather than at every comparison.
+// are read on, so a large object is sorted touching each key a few times
+// rather than at every comparison.
 constexpr std::uint64_t kGoesOn = 8;
-// Marks a member whose key the next entry repeats: the value given last wins.
-constexpr std::uint64_t kRepeated = ~std::uint64_t{0};
 // Keys alike for this many chunks are compared whole.
 constexpr std::size_t kChunkDepths = 16;
 // Objects with fewer members are sorted by comparing their keys.
 constexpr std::size_t kRadixFrom = 64;
 
-std::uint64_t key_chunk(std::string_view key, std::size_t depth) noexcept {
-    const std::size_t from = 7 * depth;
+// The chunk of `key` that begins at byte `from`.
+std::uint64_t key_chunk(std::string_view key, std::size_t from) noexcept {
+    if (key.size() >= from + 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, key.data() + from, sizeof bytes);
+        if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+        return (bytes & ~std::uint64_t{0xFF}) | kGoesOn;
+    }
     std::uint64_t chunk = 0;
     for (std::size_t i = from; i < from + 7; ++i) {
         chunk = chunk << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0U);
@@ -186,39 +195,111 @@ struct JsonTape::KeyEntry {
 };
 #pragma pack(pop)
 
-void JsonTape::prefetch_key(const KeyEntry* at, const KeyEntry* last) const noexcept {
-    // Members are met out of the text's order: their nodes, then their
-    // keys' bytes, are asked for a few members ahead.
-    constexpr std::ptrdiff_t kNodesAhead = 16;
-    constexpr std::ptrdiff_t kTextAhead = 8;
-    if (last - at > kNodesAhead) __builtin_prefetch(&nodes_[at[kNodesAhead].key]);
-    if (last - at > kTextAhead) __builtin_prefetch(string(at[kTextAhead].key).data());
+namespace {
+
+// How many members ahead the nodes and keys of members met out of the text's
+// order are asked for.
+constexpr std::ptrdiff_t kKeysAhead = 16;
+
+// Entries ordered by their chunks alone, in place: a radix sort on the
+// chunks' bytes from `shift` (the top byte: 56) down; the bytes all entries
+// share are passed over at once, and small runs sorted by comparison. Runs
+// in order keep the text's order of their members, and runs in falling order
+// its reverse, so that keys alike so far are then read on in either.
+template <class Entry>
+void sort_by_chunk(Entry* first, Entry* last, unsigned shift) {
+    constexpr std::ptrdiff_t kCompareBelow = 384;
+    const auto rises = [](const Entry& a, const Entry& b) { return a.chunk < b.chunk; };
+    if (last - first < kCompareBelow) {
+        std::sort(first, last, rises);
+        return;
+    }
+    // Entries in order, or in falling order, are left or turned around.
+    if (std::is_sorted(first, last, rises)) return;
+    if (std::is_sorted(first, last, [](const Entry& a, const Entry& b) { return a.chunk > b.chunk; })) {
+        std::reverse(first, last);
+        return;
+    }
+    std::uint64_t differ = 0;
+    for (const Entry* e = first; e != last; ++e) differ |= e->chunk ^ first->chunk;
+    differ &= (shift == 56 ? ~std::uint64_t{0} : (std::uint64_t{1} << (shift + 8)) - 1);
+    if (differ == 0) return;
+    shift = static_cast<unsigned>(63 - std::countl_zero(differ)) / 8 * 8;
+    // Counted into four tables in turn, so that a run of entries of one
+    // bucket does not wait on its own count.
+    std::array<std::array<std::uint32_t, 256>, 4> counts{};
+    const Entry* e = first;
+    for (; last - e >= 4; e += 4) {
+        for (std::size_t k = 0; k < 4; ++k) ++counts[k][(e[k].chunk >> shift) & 0xFF];
+    }
+    for (; e != last; ++e) ++counts[0][(e->chunk >> shift) & 0xFF];
+    std::array<std::size_t, 256> count;
+    for (std::size_t b = 0; b < 256; ++b) count[b] = std::size_t{counts[0][b]} + counts[1][b] + counts[2][b] + counts[3][b];
+    // Each bucket's next free place and its end; entries are swapped into
+    // their buckets until every bucket is full.
+    std::array<Entry*, 256> next;
+    std::array<Entry*, 256> end;
+    Entry* at = first;
+    for (std::size_t b = 0; b < 256; ++b) {
+        next[b] = at;
+        at += count[b];
+        end[b] = at;
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+        while (next[b] != end[b]) {
+            Entry moving = *next[b];
+            for (std::size_t to = (moving.chunk >> shift) & 0xFF; to != b; to = (moving.chunk >> shift) & 0xFF) {
+                std::swap(moving, *next[to]++);
+            }
+            *next[b]++ = moving;
+        }
+    }
+    if (shift == 0) return;
+    Entry* from = first;
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (count[b] > 1) sort_by_chunk(from, from + count[b], shift - 8);
+        from += count[b];
+    }
 }
 
-void JsonTape::sort_members(KeyEntry* first, KeyEntry* last, std::size_t depth) const {
-    std::sort(first, last, [](const KeyEntry& a, const KeyEntry& b) {
-        return a.chunk != b.chunk ? a.chunk < b.chunk : a.key < b.key;
-    });
+}  // namespace
+
+// Sorts the entries and hands each member's place to `write` in the keys'
+// order, a repeated key's last one only. A run of keys alike so far is
+// finished, and written, while its nodes and keys are still in the cache.
+template <class Write>
+void JsonTape::sort_members(KeyEntry* first, KeyEntry* last, std::size_t from, std::size_t depth, Write& write) const {
+    sort_by_chunk(first, last, 56);
     for (KeyEntry* run = first; run != last;) {
+        // Members are met out of the text's order: their nodes, then their
+        // keys' bytes, are asked for a few members ahead.
+        if (last - run > 2 * kKeysAhead) __builtin_prefetch(&nodes_[run[2 * kKeysAhead].key]);
+        if (last - run > kKeysAhead) __builtin_prefetch(string(run[kKeysAhead].key).data());
         KeyEntry* stop = run + 1;
         while (stop != last && stop->chunk == run->chunk) ++stop;
-        if (stop - run > 1) {
-            if ((run->chunk & 0xFF) != kGoesOn) {
-                // The same key throughout.
-                for (KeyEntry* e = run; e + 1 != stop; ++e) e->chunk = kRepeated;
-            } else if (depth + 1 < kChunkDepths) {
-                std::sort(run, stop, [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; });
-                for (KeyEntry* e = run; e != stop; ++e) {
-                    prefetch_key(e, stop);
-                    e->chunk = key_chunk(string(e->key), depth + 1);
-                }
-                sort_members(run, stop, depth + 1);
-            } else {
-                std::sort(run, stop, [&](const KeyEntry& a, const KeyEntry& b) {
-                    const int order = string(a.key).compare(string(b.key));
-                    return order < 0 || (order == 0 && a.key < b.key);
-                });
-                for (KeyEntry* e = run; e + 1 != stop; ++e) e->chunk = string(e->key) == string(e[1].key) ? kRepeated : 0;
+        if (stop - run == 1) {
+            write(run->key);
+        } else if ((run->chunk & 0xFF) != kGoesOn) {
+            // The same key throughout: the one given last is kept.
+            write(std::max_element(run, stop, [](const KeyEntry& a, const KeyEntry& b) { return a.key < b.key; })->key);
+        } else if (depth + 1 < kChunkDepths) {
+            // The nodes first, in a pass that waits on nothing it reads, then the keys' bytes.
+            for (KeyEntry* e = run; e != stop; ++e) {
+                if (stop - e > 2 * kKeysAhead) __builtin_prefetch(&nodes_[e[2 * kKeysAhead].key]);
+                e->chunk = nodes_[e->key];
+            }
+            for (KeyEntry* e = run; e != stop; ++e) {
+                if (stop - e > kKeysAhead) __builtin_prefetch(node_string(e[kKeysAhead].chunk).data() + from + 7);
+                e->chunk = key_chunk(node_string(e->chunk), from + 7);
+            }
+            sort_members(run, stop, from + 7, depth + 1, write);
+        } else {
+            std::sort(run, stop, [&](const KeyEntry& a, const KeyEntry& b) {
+                const int order = string(a.key).compare(string(b.key));
+                return order < 0 || (order == 0 && a.key < b.key);
+            });
+            for (KeyEntry* e = run; e != stop; ++e) {
+                if (e + 1 == stop || string(e->key) != string(e[1].key)) write(e->key);
             }
         }
         run = stop;
@@ -251,17 +332,24 @@ void JsonTape::write_object(Index index, std::string& out, std::size_t depth,
     if (members >= kRadixFrom && std::is_same_v<I, std::uint32_t>) {
         std::vector<KeyEntry> entries;
         entries.reserve(members);
+        // The keys' common beginning orders nothing: chunks begin after it.
+        const std::string_view some_key = string(index + 1);
+        std::size_t common = some_key.size();
+        for (Index at = index + 1; at < end && common != 0; at = after(at + 1)) {
+            const std::string_view key = string(at);
+            common = static_cast<std::size_t>(
+                std::mismatch(some_key.begin(), some_key.begin() + static_cast<std::ptrdiff_t>(std::min(common, key.size())),
+                              key.begin()).first - some_key.begin());
+        }
         for (Index at = index + 1; at < end; at = after(at + 1)) {
-            entries.push_back({key_chunk(string(at), 0), static_cast<std::uint32_t>(at)});
+            entries.push_back({key_chunk(string(at), common), static_cast<std::uint32_t>(at)});
         }
-        sort_members(entries.data(), entries.data() + entries.size(), 0);
         bool first = true;
-        for (KeyEntry* e = entries.data(); e != entries.data() + entries.size(); ++e) {
-            prefetch_key(e, entries.data() + entries.size());
-            if (e->chunk == kRepeated) continue;
-            write_member(e->key, first);
+        const auto write = [&](std::uint32_t key) {
+            write_member(key, first);
             first = false;
-        }
+        };
+        sort_members(entries.data(), entries.data() + entries.size(), common, 0, write);
         out += '}';
         return;
     }

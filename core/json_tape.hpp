@@ -40,17 +40,7 @@ public:
     [[nodiscard]] Type type(Index index) const noexcept { return kTypes[tag(index)]; }
     [[nodiscard]] bool is_true(Index index) const noexcept { return tag(index) == kTrue; }
     // The text of a string node.
-    [[nodiscard]] std::string_view string(Index index) const noexcept {
-        const std::uint64_t payload = nodes_[index] >> kTagBits;
-        std::size_t offset = static_cast<std::size_t>(payload >> kLengthBits);
-        std::size_t size = static_cast<std::size_t>(payload & kLongLength);
-        if (size == kLongLength) {
-            const LongString& s = long_strings_[offset];
-            offset = s.offset;
-            size = s.size;
-        }
-        return {(tag(index) == kViewString ? text_ : storage_.data()) + offset, size};
-    }
+    [[nodiscard]] std::string_view string(Index index) const noexcept { return node_string(nodes_[index]); }
     // A number node written as a non-negative integer: its value.
     [[nodiscard]] bool non_negative_integer(Index index, std::uint64_t& value) const noexcept;
     // The index after the node and everything it holds.
@@ -87,6 +77,18 @@ private:
         std::size_t size;
     };
 
+    // The text of a string node's word.
+    [[nodiscard]] std::string_view node_string(std::uint64_t node) const noexcept {
+        const std::uint64_t payload = node >> kTagBits;
+        std::size_t offset = static_cast<std::size_t>(payload >> kLengthBits);
+        std::size_t size = static_cast<std::size_t>(payload & kLongLength);
+        if (size == kLongLength) {
+            const LongString& s = long_strings_[offset];
+            offset = s.offset;
+            size = s.size;
+        }
+        return {((node & ((1U << kTagBits) - 1)) == kViewString ? text_ : storage_.data()) + offset, size};
+    }
     [[nodiscard]] unsigned tag(Index index) const noexcept {
         return static_cast<unsigned>(nodes_[index] & ((1U << kTagBits) - 1));
     }
@@ -106,8 +108,8 @@ private:
 
     // A large object's member in the radix sort of its keys.
     struct KeyEntry;
-    void sort_members(KeyEntry* first, KeyEntry* last, std::size_t depth) const;
-    void prefetch_key(const KeyEntry* at, const KeyEntry* last) const noexcept;
+    template <class Write>
+    void sort_members(KeyEntry* first, KeyEntry* last, std::size_t from, std::size_t depth, Write& write) const;
 
     template <class I>
     void write_object(Index index, std::string& out, std::size_t depth, std::vector<std::vector<I>>& orders) const;

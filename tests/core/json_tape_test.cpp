@@ -95,6 +95,56 @@ TEST(JsonTape, LargeObjectsSortAsTheTree) {
     }
 }
 
+// Families of keys many enough that their runs are radix sorted at every
+// depth: keys alike for one chunk or more, keys that end inside a chunk or
+// right at its end, prefixes of each other, zero bytes, one key written
+// plainly and escaped, beginnings longer than the chunks the sort reads, the
+// empty key; each given two or three times, shuffled; and all of them again
+// behind a beginning they share.
+TEST(JsonTape, LargeObjectsOfManyAlikeKeysSortAsTheTree) {
+    struct Family {
+        std::string head;
+        int count;
+    };
+    const Family families[] = {
+        {"", 500},                     // short keys, and the empty one
+        {"k1000000", 2000},            // the first eight bytes alike
+        {"abcdefg", 800},              // a chunk exactly, then more
+        {"\\u0000\\u0000x", 600},      // zero bytes
+        {"\\u00e9t", 400},             // written escaped ...
+        {"ét", 400},                   // ... and plainly: the same keys
+        {std::string(130, 'p'), 700},  // alike past every chunk the sort reads
+    };
+    std::vector<std::string> keys;
+    for (const Family& family : families) {
+        for (int i = 0; i < family.count; ++i) {
+            // Tails of one to seven digits, so that some keys are prefixes of others.
+            std::string tail = std::to_string(i * 7919 % 100000);
+            tail.resize(1 + static_cast<std::size_t>(i) % 7, '0');
+            keys.push_back(family.head + (i % 50 == 0 ? std::string() : tail));
+        }
+    }
+    std::vector<std::string> members;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        for (std::size_t copy = 0; copy < 2 + i % 2; ++copy) members.push_back(keys[i]);
+    }
+    std::uint64_t state = 11;
+    for (std::size_t i = members.size(); i > 1; --i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(members[i - 1], members[(state >> 33) % i]);
+    }
+    // With no beginning common to all keys, and with one (which one key is whole).
+    for (const std::string head : {"", "same beginning "}) {
+        std::string text = "{";
+        for (std::size_t n = 0; n < members.size(); ++n) {
+            if (n != 0) text += ',';
+            text += "\"" + head + members[n] + "\":" + std::to_string(n);
+        }
+        text += "}";
+        EXPECT_EQ(tape_reading(text), tree_reading(text)) << head;
+    }
+}
+
 TEST(JsonTape, NestingLimitAsTheTree) {
     for (const std::size_t levels : {127U, 128U}) {
         const std::string text = std::string(levels, '[') + std::string(levels, ']');
