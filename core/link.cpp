@@ -496,7 +496,9 @@ bool scheme_is(std::string_view scheme, std::string_view name) {
     return true;
 }
 
-// Reads one link into `out` (a fresh profile), or says why not.
+// Reads one link into `out` (a fresh profile), or says why not; `quick`
+// lets the quick split read the links it can.
+template <bool quick = true>
 bool read_link(std::string_view link, Profile& out, Failure& failure) {
     const std::string_view s = trim_unicode(link);
     const std::size_t scheme_end = s.find("://");
@@ -510,7 +512,7 @@ bool read_link(std::string_view link, Profile& out, Failure& failure) {
     LinkParts parts;
     std::string host_storage;
     std::string_view error;
-    const Split split = scheme_end == std::string_view::npos
+    const Split split = !quick || scheme_end == std::string_view::npos
                             ? Split::general
                             : split_link(s, scheme_end, parts, error, host_storage);
     if (split == Split::failed) {
@@ -532,6 +534,14 @@ CoreError error_of(Failure&& failure) {
     return UrlError{};
 }
 
+template <bool quick>
+std::expected<Profile, CoreError> link_or_error(std::string_view link) {
+    Profile profile;
+    Failure failure;
+    if (!read_link<quick>(link, profile, failure)) return std::unexpected(error_of(std::move(failure)));
+    return profile;
+}
+
 }  // namespace
 
 bool is_true(std::string_view text) { return text == "1" || text == "true"; }
@@ -543,12 +553,9 @@ std::optional<std::string> link_name(const Url& url) {
     return name;
 }
 
-std::expected<Profile, CoreError> parse_link(std::string_view link) {
-    Profile profile;
-    Failure failure;
-    if (!read_link(link, profile, failure)) return std::unexpected(error_of(std::move(failure)));
-    return profile;
-}
+std::expected<Profile, CoreError> parse_link(std::string_view link) { return link_or_error<true>(link); }
+
+std::expected<Profile, CoreError> parse_link_by_url(std::string_view link) { return link_or_error<false>(link); }
 
 std::optional<Profile> parse_link_ok(std::string_view link) {
     std::optional<Profile> profile(std::in_place);

@@ -14,6 +14,11 @@ namespace tesmir::core {
 
 [[nodiscard]] std::expected<Profile, CoreError> parse_link(std::string_view link);
 
+// parse_link with every link read by the general URL reader, never by the
+// quick split parse_link reads most links with: what that split must agree
+// with, for the checks that compare the two.
+[[nodiscard]] std::expected<Profile, CoreError> parse_link_by_url(std::string_view link);
+
 // parse_link with the error dropped: the per-line step of subscription import.
 [[nodiscard]] std::optional<Profile> parse_link_ok(std::string_view link);
 

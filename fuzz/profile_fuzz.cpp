@@ -3,7 +3,7 @@
 // service's connect frame built from it is one line of JSON that carries it.
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "core/json.hpp"
@@ -26,12 +26,12 @@ Json array_form(const Json& object) {
     const Json& outbound = object["outbound"];
     Json fields = Json::array({outbound["kind"]});
     const bool vless = outbound["kind"] == "vless";
-    for (const char* key : vless ? std::initializer_list<const char*>{"server", "port", "uuid", "flow", "transport", "tls",
-                                                                      "sni", "fingerprint", "alpn", "insecure",
-                                                                      "public_key", "short_id", "path", "host",
-                                                                      "service_name"}
-                                 : std::initializer_list<const char*>{"server", "port", "password", "sni", "insecure",
-                                                                      "obfs_password"}) {
+    // Named arrays: the lists of a conditional would not outlive it.
+    static constexpr const char* kVlessKeys[] = {"server", "port", "uuid", "flow", "transport", "tls", "sni",
+                                                 "fingerprint", "alpn", "insecure", "public_key", "short_id",
+                                                 "path", "host", "service_name"};
+    static constexpr const char* kHysteria2Keys[] = {"server", "port", "password", "sni", "insecure", "obfs_password"};
+    for (const char* key : vless ? std::span<const char* const>(kVlessKeys) : std::span<const char* const>(kHysteria2Keys)) {
         fields.push_back(outbound[key]);
     }
     out.push_back(object["name"]);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <string>
+#include <string_view>
+
 #include "core/core_error.hpp"
+#include "core/profile.hpp"
 
 namespace tesmir::core {
 namespace {
@@ -132,6 +137,40 @@ TEST(ParseLink, Names) {
     EXPECT_EQ(name_of("vless://id@HOST.Example:1"), "HOST.Example");
     EXPECT_EQ(name_of("vless://id@дом.рф:1"), "%D0%B4%D0%BE%D0%BC.%D1%80%D1%84");
     EXPECT_EQ(vless_of("vless://id@дом.рф:1").server, "%D0%B4%D0%BE%D0%BC.%D1%80%D1%84");
+}
+
+// The quick split reads most links straight from their bytes and leaves the
+// rest to the URL reader; on the edges between the two it must give what the
+// URL reader gives, profile or error.
+TEST(ParseLink, QuickSplitAgreesWithTheUrlReader) {
+    const std::string_view links[] = {
+        // user info: bytes the URL reader encodes, repeated '@' and ':'
+        // (a vless uuid is taken as the URL reader writes it, a password decoded)
+        "vless://i'd@h:1", "vless://\xc3\xa9@h:1", "vless://[::1]@h:1", "vless://p`@h:1", "vless://p{}@h:1",
+        "vless://p;@h:1", "vless://p=@h:1", "vless://p\"@h:1", "vless://p|^@h:1", "vless://p<>@h:1", "vless://p\\@h:1",
+        "vless://p%3D@h:1", "vless://\x7f@h:1", "vless://a:b:c@h:1", "vless://a@b@h:1", "hy2://p`@h", "hy2://p;=@h",
+        "hy2://%2541@h", "hy2://\x7f@h", "hy2://a:b:c@h", "hy2://:pw@h", "hy2://a@b@c", "hy2://@h@", "hy2://h@", "hy2://@",
+        // hosts: percent signs, refused and encoded bytes, IPv6 forms
+        "vless://id@h%:1", "hy2://h%41", "hy2://h%00", "hy2://h\x7f", "hy2://h{}", "hy2://h`", "vless://id@h\\:1",
+        "vless://id@[::1]:1", "vless://id@[::1]x", "vless://id@[::1]]", "hy2://[::1]", "hy2://[::1]:", "hy2://[]",
+        "hy2://[:]", "hy2://[::]", "hy2://[::1]:1@h", "hy2://@[::1", "hy2://[1:2:3:4:5:6:7:8:9]",
+        "hy2://[::ffff:1.2.3.4]", "hy2://[::1.2.3]", "hy2://[0::0:0:0:0:0:0:0]",
+        // ports
+        "vless://id@h:+1", "vless://id@h:0001", "vless://id@h:65536", "hy2://h:1:2", "hy2://h:99999999999", "hy2://h::",
+        "hy2://h:#", "hy2://h:?", "hy2://h:/",
+        // paths, queries and fragments: escapes cut short, bytes the URL reader encodes
+        "vless:////", "hy2:///", "hy2://?#", "hy2://h?#", "vless://id@h:1/path?q#f", "vless://id@h:1\\x",
+        "vless://id@h:1?a=%", "vless://id@h:1?type=ws&host=\xc3\xa9", "hy2://h?sni=%E2%82", "hy2://h?sni=a%2",
+        "hy2://h?s%6Ei=x", "hy2://h?sni=\"<>", "hy2://h?&&&&", "hy2://h?=&=", "hy2://h?sni",
+        "hy2://h?obfs=salamander&obfs-password=%zz", "vless://id@h:1#%C3", "vless://id@h:1#%", "hy2://h#a%2",
+        "hy2://h#`\"<>", "hy2://h:1#\xe2\x80", "hy2://h:1#\xe2\x80\xa8",
+        // white space the trim, the URL reader or neither takes away
+        "\xe2\x80\xa8hy2://h", "hy2://h\xe2\x80\xa8", "hy2://h\t#x", "hy2://h#a b", " \x01hy2://h",
+    };
+    const auto reading = [](const std::expected<Profile, CoreError>& p) {
+        return p ? profile_to_json(*p) : core_error_text(p.error()) + " (kind " + std::to_string(p.error().index()) + ")";
+    };
+    for (const auto link : links) EXPECT_EQ(reading(parse_link(link)), reading(parse_link_by_url(link))) << link;
 }
 
 TEST(ParseLink, OkDropsTheError) {
