@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "core/url.hpp"
 
 namespace tesmir::core {
 namespace {
@@ -229,45 +230,71 @@ bool needs_decoding(std::string_view raw, bool plus_is_blank) {
 
 // ---- The query --------------------------------------------------------------
 
-// The query keys either reader looks at; a key is found once, whatever
-// decoding it takes, and keeps the value of its last occurrence.
-enum Key : std::uint8_t {
-    kType, kSecurity, kFlow, kSni, kPeer, kFp, kAlpn, kAllowInsecure, kPbk, kSid, kPath, kHost,
-    kServiceName, kServicename, kInsecure, kObfs, kObfsPassword, kKeyCount, kOther = kKeyCount,
+// The query keys either reader looks at, one row each; a reader names a key
+// by its text (q.take("flow", ...)). A key is found once, whatever decoding
+// it takes, and keeps the value of its last occurrence.
+constexpr auto kQueryKeys = std::to_array<std::string_view>({
+    "type", "security", "flow", "sni", "peer", "fp", "alpn", "allowInsecure", "pbk", "sid", "path", "host",
+    "serviceName", "servicename", "insecure", "obfs", "obfs-password",
+});
+
+// A row of kQueryKeys, or kOther for every other key.
+using Key = std::uint8_t;
+constexpr Key kKeyCount = static_cast<Key>(kQueryKeys.size());
+constexpr Key kOther = kKeyCount;
+static_assert(kKeyCount <= 32, "a query marks its keys in one 32-bit word");
+
+// A key as a reader names it: refuses to compile for a text that is no row.
+struct QueryKey {
+    consteval QueryKey(const char* text) : id(row_of(text)) {}
+    Key id;
+
+private:
+    static consteval Key row_of(std::string_view text) {
+        for (Key i = 0; i < kKeyCount; ++i) {
+            if (kQueryKeys[i] == text) return i;
+        }
+        throw "not a query key";
+    }
 };
 
-Key key_of(std::string_view k) {
-    switch (k.size()) {
-        case 2: return k == "fp" ? kFp : kOther;
-        case 3:
-            if (k == "sni") return kSni;
-            if (k == "pbk") return kPbk;
-            if (k == "sid") return kSid;
-            return kOther;
-        case 4:
-            switch (k[0]) {
-                case 't': return k == "type" ? kType : kOther;
-                case 'f': return k == "flow" ? kFlow : kOther;
-                case 'p': return k == "peer" ? kPeer : (k == "path" ? kPath : kOther);
-                case 'a': return k == "alpn" ? kAlpn : kOther;
-                case 'h': return k == "host" ? kHost : kOther;
-                case 'o': return k == "obfs" ? kObfs : kOther;
-                default: return kOther;
-            }
-        case 8:
-            if (k == "security") return kSecurity;
-            if (k == "insecure") return kInsecure;
-            return kOther;
-        case 11:
-            if (k == "serviceName") return kServiceName;
-            if (k == "servicename") return kServicename;
-            return kOther;
-        case 13:
-            if (k == "allowInsecure") return kAllowInsecure;
-            if (k == "obfs-password") return kObfsPassword;
-            return kOther;
-        default: return kOther;
+// The lookup: a hash of a key's length and three of its bytes names the one
+// row it can be. The multiplier is found when compiling, the first with no
+// two rows in one slot.
+constexpr unsigned kKeySlotBits = 6;
+
+constexpr std::uint32_t key_hash(std::string_view k, std::uint32_t multiplier) {
+    const auto byte = [k](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(k[i])); };
+    const std::uint32_t h = static_cast<std::uint32_t>(k.size()) | byte(0) << 8 | byte(k.size() - 1) << 16 |
+                            byte(k.size() * 2 / 3) << 24;
+    return (h * multiplier) >> (32 - kKeySlotBits);
+}
+
+struct KeySlots {
+    std::uint32_t multiplier = 0;
+    std::array<Key, std::size_t{1} << kKeySlotBits> row{};
+};
+
+constexpr KeySlots kKeySlots = [] {
+    for (std::uint32_t multiplier = 0x9E3779B1U; multiplier < 0x9E3779B1U + 200000; multiplier += 2) {
+        KeySlots slots{multiplier, {}};
+        slots.row.fill(kOther);
+        bool shared = false;
+        for (Key i = 0; i < kKeyCount && !shared; ++i) {
+            if (kQueryKeys[i].empty()) throw "a query key is never empty";
+            Key& slot = slots.row[key_hash(kQueryKeys[i], multiplier)];
+            shared = slot != kOther;
+            slot = i;
+        }
+        if (!shared) return slots;
     }
+    throw "no multiplier gives every query key a slot of its own";
+}();
+
+Key key_of(std::string_view k) {
+    if (k.empty()) return kOther;
+    const Key id = kKeySlots.row[key_hash(k, kKeySlots.multiplier)];
+    return id != kOther && kQueryKeys[id] == k ? id : kOther;
 }
 
 enum : std::uint8_t { kAmpersand = 1, kEquals = 2, kCoded = 3 };
@@ -324,25 +351,27 @@ public:
         }
     }
 
-    [[nodiscard]] bool has(Key key) const { return (present_ >> key) & 1U; }
+    [[nodiscard]] bool has(QueryKey key) const { return (present_ >> key.id) & 1U; }
     // Present with a value that decodes to something (a raw value decodes to
     // the empty text only when it is empty).
-    [[nodiscard]] bool non_empty(Key key) const { return has(key) && values_[key].size != 0; }
+    [[nodiscard]] bool non_empty(QueryKey key) const { return has(key) && values_[key.id].size != 0; }
     // The decoded value; only when present. Valid until the next call.
-    [[nodiscard]] std::string_view value(Key key) {
-        const Raw& raw = values_[key];
+    [[nodiscard]] std::string_view value(QueryKey key) {
+        const Raw& raw = values_[key.id];
         const std::string_view text(raw.data, raw.size);
         if (!raw.coded) return text;
         decode_to(text, true, scratch_);
         return scratch_;
     }
-    [[nodiscard]] bool equals(Key key, std::string_view text) { return has(key) && value(key) == text; }
-    [[nodiscard]] bool is_true(Key key) { return has(key) && core::is_true(value(key)); }
+    [[nodiscard]] bool equals(QueryKey key, std::string_view text) { return has(key) && value(key) == text; }
+    [[nodiscard]] bool is_true(QueryKey key) { return has(key) && core::is_true(value(key)); }
 
     // The value when non-empty, else absent.
-    void take(Key key, OptionalText& slot) {
+    void take(QueryKey key, OptionalText& slot) {
         if (non_empty(key)) slot.assign(value(key));
     }
+    // The first key's value when non-empty, else the second's as take gives it.
+    void take_either(QueryKey first, QueryKey second, OptionalText& slot) { take(non_empty(first) ? first : second, slot); }
 
 private:
     struct Raw {
@@ -357,8 +386,8 @@ private:
 };
 
 Transport transport_of(Query& q) {
-    if (!q.has(kType)) return Transport::tcp;
-    const std::string_view t = q.value(kType);
+    if (!q.has("type")) return Transport::tcp;
+    const std::string_view t = q.value("type");
     if (t == "ws") return Transport::ws;
     if (t == "grpc") return Transport::grpc;
     if (t == "http") return Transport::http;
@@ -367,16 +396,16 @@ Transport transport_of(Query& q) {
 }
 
 Security security_of(Query& q) {
-    if (!q.has(kSecurity)) return Security::none;
-    const std::string_view s = q.value(kSecurity);
+    if (!q.has("security")) return Security::none;
+    const std::string_view s = q.value("security");
     if (s == "tls" || s == "xtls") return Security::tls;
     if (s == "reality") return Security::reality;
     return Security::none;
 }
 
 void read_alpn(Query& q, std::vector<std::string>& out) {
-    if (!q.has(kAlpn)) return;
-    std::string_view rest = q.value(kAlpn);
+    if (!q.has("alpn")) return;
+    std::string_view rest = q.value("alpn");
     for (;;) {
         const std::size_t comma = rest.find(',');
         const std::string_view piece = trim_unicode(rest.substr(0, comma));
@@ -428,18 +457,18 @@ bool read_vless(const LinkParts& parts, Profile& out, Failure& failure, std::str
     v.server.assign(parts.host);
     v.port = parts.port;
     v.uuid.assign(parts.username);
-    q.take(kFlow, v.flow);
+    q.take("flow", v.flow);
     v.transport = transport_of(q);
     v.tls = security_of(q);
-    q.take(q.non_empty(kSni) ? kSni : kPeer, v.sni);
-    q.take(kFp, v.fingerprint);
+    q.take_either("sni", "peer", v.sni);
+    q.take("fp", v.fingerprint);
     read_alpn(q, v.alpn);
-    v.insecure = q.is_true(kAllowInsecure);
-    q.take(kPbk, v.public_key);
-    q.take(kSid, v.short_id);
-    q.take(kPath, v.path);
-    q.take(kHost, v.host);
-    q.take(q.non_empty(kServiceName) ? kServiceName : kServicename, v.service_name);
+    v.insecure = q.is_true("allowInsecure");
+    q.take("pbk", v.public_key);
+    q.take("sid", v.short_id);
+    q.take("path", v.path);
+    q.take("host", v.host);
+    q.take_either("serviceName", "servicename", v.service_name);
     set_name(parts, v.server, out.name);
     return true;
 }
@@ -459,9 +488,9 @@ bool read_hysteria2(const LinkParts& parts, Profile& out, Failure& failure, std:
     } else {
         h.password.assign(parts.username);
     }
-    q.take(kSni, h.sni);
-    h.insecure = q.is_true(kInsecure);
-    if (q.equals(kObfs, "salamander")) q.take(kObfsPassword, h.obfs_password);
+    q.take("sni", h.sni);
+    h.insecure = q.is_true("insecure");
+    if (q.equals("obfs", "salamander")) q.take("obfs-password", h.obfs_password);
     set_name(parts, h.server, out.name);
     return true;
 }
@@ -535,13 +564,6 @@ CoreError error_of(Failure&& failure) {
 }  // namespace
 
 bool is_true(std::string_view text) { return text == "1" || text == "true"; }
-
-std::optional<std::string> link_name(const Url& url) {
-    if (!url.fragment) return std::nullopt;
-    std::string name = percent_decode_lossy(*url.fragment);
-    if (name.empty()) return std::nullopt;
-    return name;
-}
 
 std::expected<Profile, CoreError> parse_link(std::string_view link) {
     Profile profile;

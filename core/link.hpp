@@ -8,7 +8,6 @@
 
 #include "core/core_error.hpp"
 #include "core/profile.hpp"
-#include "core/url.hpp"
 
 namespace tesmir::core {
 
@@ -21,10 +20,6 @@ namespace tesmir::core {
 // left), for callers that keep their profiles in place; false when the link
 // is refused, and then `out` holds no meaningful profile.
 [[nodiscard]] bool parse_link_into(std::string_view link, Profile& out);
-
-// The name a link carries in its fragment, percent-decoded ('+' kept), or
-// nothing when the fragment is missing or decodes to empty text.
-[[nodiscard]] std::optional<std::string> link_name(const Url& url);
 
 // Exactly "1" or "true".
 [[nodiscard]] bool is_true(std::string_view text);
