@@ -106,6 +106,31 @@ TEST(ParseLink, VlessQueryRules) {
     EXPECT_EQ(vless_of("vless://id@h:1?password=x&obfs=salamander").server, "h");
 }
 
+TEST(ParseLink, QueryKeysMatchWholeAndExactlyAfterDecoding) {
+    // One byte off a known key (first, middle or last), another case, a
+    // prefix or an extension: none of them is the key.
+    const Vless v = vless_of(
+        "vless://id@h:1?sxcurity=tls&tzpe=ws&flov=x&Sni=a&snI=a&sn=a&snis=a&pber=p&fq=c&alqn=h2&allowInsecurf=1&"
+        "pbl=k&sie=s&pbth=/p&hist=h&serviceNbme=g&servicenbme=g&serviceName_=g&type2=ws");
+    Vless bare_vless;
+    bare_vless.server = "h";
+    bare_vless.port = 1;
+    bare_vless.uuid = "id";
+    EXPECT_EQ(v, bare_vless);
+    const Hysteria2 h = hy_of("hy2://pw@host?snj=x&insecurf=1&obfs=salamander&obfs-passwprd=x&Obfs-password=x");
+    Hysteria2 bare_hysteria2;
+    bare_hysteria2.server = "host";
+    bare_hysteria2.port = 443;
+    bare_hysteria2.password = "pw";
+    EXPECT_EQ(h, bare_hysteria2);
+    EXPECT_EQ(hy_of("hy2://pw@host?obfz=salamander&obfs-password=x").obfs_password, std::nullopt);
+
+    // A key that decodes to a known one is that key.
+    EXPECT_EQ(vless_of("vless://id@h:1?%73ni=a").sni, "a");
+    EXPECT_EQ(vless_of("vless://id@h:1?service%4Eame=g").service_name, "g");
+    EXPECT_EQ(hy_of("hy2://pw@host?obfs=salamander&obfs%2Dpassword=x").obfs_password, "x");
+}
+
 TEST(ParseLink, Hysteria2Rules) {
     auto h = hy_of("hysteria2://p%C3%A4ss:ignored@host.example?sni=s.example&insecure=1&obfs=salamander&obfs-password=ob#x");
     EXPECT_EQ(h, (Hysteria2{.server = "host.example", .port = 443, .password = "päss", .sni = "s.example", .insecure = true,
