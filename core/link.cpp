@@ -1,6 +1,7 @@
 #include "core/link.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -258,43 +259,83 @@ private:
     }
 };
 
-// The lookup: a hash of a key's length and three of its bytes names the one
-// row it can be. The multiplier is found when compiling, the first with no
-// two rows in one slot.
+// The lookup, generated from the table when compiling. A key of up to 16
+// bytes is held whole by two words, its first and its last up to 8 bytes
+// (overlapping when it is shorter than 16); a hash of the words names the one
+// row the key can be, and the row's words and length say whether it is. The
+// hash's multiplier is the first that gives every row a slot of its own.
+constexpr std::size_t kLongestKey = 16;
 constexpr unsigned kKeySlotBits = 6;
 
-constexpr std::uint32_t key_hash(std::string_view k, std::uint32_t multiplier) {
-    const auto byte = [k](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(k[i])); };
-    const std::uint32_t h = static_cast<std::uint32_t>(k.size()) | byte(0) << 8 | byte(k.size() - 1) << 16 |
-                            byte(k.size() * 2 / 3) << 24;
-    return (h * multiplier) >> (32 - kKeySlotBits);
+// `W` bytes from `p` in the low-addressed bytes of a word, the rest zero.
+template <std::size_t W>
+constexpr std::uint64_t bytes_at(const char* p) {
+    if consteval {
+        std::array<char, 8> bytes{};
+        for (std::size_t i = 0; i < W; ++i) bytes[i] = p[i];
+        return std::bit_cast<std::uint64_t>(bytes);
+    } else {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, W);
+        return word;
+    }
 }
 
-struct KeySlots {
-    std::uint32_t multiplier = 0;
-    std::array<Key, std::size_t{1} << kKeySlotBits> row{};
+struct KeyWords {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    bool operator==(const KeyWords&) const = default;
 };
 
-constexpr KeySlots kKeySlots = [] {
-    for (std::uint32_t multiplier = 0x9E3779B1U; multiplier < 0x9E3779B1U + 200000; multiplier += 2) {
-        KeySlots slots{multiplier, {}};
-        slots.row.fill(kOther);
+// `k` is not empty and at most kLongestKey bytes long.
+constexpr KeyWords words_of(std::string_view k) {
+    const char* p = k.data();
+    const std::size_t n = k.size();
+    if (n >= 8) return {bytes_at<8>(p), bytes_at<8>(p + n - 8)};
+    if (n >= 4) return {bytes_at<4>(p), bytes_at<4>(p + n - 4)};
+    if (n >= 2) return {bytes_at<2>(p), bytes_at<2>(p + n - 2)};
+    return {bytes_at<1>(p), bytes_at<1>(p)};
+}
+
+constexpr std::size_t key_slot(const KeyWords& w, std::size_t size, std::uint64_t multiplier) {
+    return static_cast<std::size_t>(((w.first ^ (w.last << 1) ^ size) * multiplier) >> (64 - kKeySlotBits));
+}
+
+struct KeyLookup {
+    std::uint64_t multiplier = 0;
+    std::array<Key, std::size_t{1} << kKeySlotBits> slots{};
+    std::array<KeyWords, kKeyCount> words{};
+};
+
+constexpr KeyLookup kKeyLookup = [] {
+    // Candidates from splitmix64, made odd.
+    std::uint64_t state = 0;
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::uint64_t z = state += 0x9E3779B97F4A7C15ULL;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        const std::uint64_t multiplier = (z ^ (z >> 31)) | 1;
+        KeyLookup lookup{multiplier, {}, {}};
+        lookup.slots.fill(kOther);
         bool shared = false;
         for (Key i = 0; i < kKeyCount && !shared; ++i) {
-            if (kQueryKeys[i].empty()) throw "a query key is never empty";
-            Key& slot = slots.row[key_hash(kQueryKeys[i], multiplier)];
+            const std::string_view k = kQueryKeys[i];
+            if (k.empty() || k.size() > kLongestKey) throw "a query key is 1 to 16 bytes long";
+            lookup.words[i] = words_of(k);
+            Key& slot = lookup.slots[key_slot(lookup.words[i], k.size(), multiplier)];
             shared = slot != kOther;
             slot = i;
         }
-        if (!shared) return slots;
+        if (!shared) return lookup;
     }
     throw "no multiplier gives every query key a slot of its own";
 }();
 
 Key key_of(std::string_view k) {
-    if (k.empty()) return kOther;
-    const Key id = kKeySlots.row[key_hash(k, kKeySlots.multiplier)];
-    return id != kOther && kQueryKeys[id] == k ? id : kOther;
+    if (k.empty() || k.size() > kLongestKey) return kOther;
+    const KeyWords words = words_of(k);
+    const Key id = kKeyLookup.slots[key_slot(words, k.size(), kKeyLookup.multiplier)];
+    return id != kOther && kQueryKeys[id].size() == k.size() && kKeyLookup.words[id] == words ? id : kOther;
 }
 
 enum : std::uint8_t { kAmpersand = 1, kEquals = 2, kCoded = 3 };
