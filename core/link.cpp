@@ -1,6 +1,7 @@
 #include "core/link.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "core/url.hpp"
 
 namespace tesmir::core {
 namespace {
@@ -229,45 +231,111 @@ bool needs_decoding(std::string_view raw, bool plus_is_blank) {
 
 // ---- The query --------------------------------------------------------------
 
-// The query keys either reader looks at; a key is found once, whatever
-// decoding it takes, and keeps the value of its last occurrence.
-enum Key : std::uint8_t {
-    kType, kSecurity, kFlow, kSni, kPeer, kFp, kAlpn, kAllowInsecure, kPbk, kSid, kPath, kHost,
-    kServiceName, kServicename, kInsecure, kObfs, kObfsPassword, kKeyCount, kOther = kKeyCount,
+// The query keys either reader looks at, one row each; a reader names a key
+// by its text (q.take("flow", ...)). A key is found once, whatever decoding
+// it takes, and keeps the value of its last occurrence.
+constexpr auto kQueryKeys = std::to_array<std::string_view>({
+    "type", "security", "flow", "sni", "peer", "fp", "alpn", "allowInsecure", "pbk", "sid", "path", "host",
+    "serviceName", "servicename", "insecure", "obfs", "obfs-password",
+});
+
+// A row of kQueryKeys, or kOther for every other key.
+using Key = std::uint8_t;
+constexpr Key kKeyCount = static_cast<Key>(kQueryKeys.size());
+constexpr Key kOther = kKeyCount;
+static_assert(kKeyCount <= 32, "a query marks its keys in one 32-bit word");
+
+// A key as a reader names it: refuses to compile for a text that is no row.
+struct QueryKey {
+    consteval QueryKey(const char* text) : id(row_of(text)) {}
+    Key id;
+
+private:
+    static consteval Key row_of(std::string_view text) {
+        for (Key i = 0; i < kKeyCount; ++i) {
+            if (kQueryKeys[i] == text) return i;
+        }
+        throw "not a query key";
+    }
 };
 
-Key key_of(std::string_view k) {
-    switch (k.size()) {
-        case 2: return k == "fp" ? kFp : kOther;
-        case 3:
-            if (k == "sni") return kSni;
-            if (k == "pbk") return kPbk;
-            if (k == "sid") return kSid;
-            return kOther;
-        case 4:
-            switch (k[0]) {
-                case 't': return k == "type" ? kType : kOther;
-                case 'f': return k == "flow" ? kFlow : kOther;
-                case 'p': return k == "peer" ? kPeer : (k == "path" ? kPath : kOther);
-                case 'a': return k == "alpn" ? kAlpn : kOther;
-                case 'h': return k == "host" ? kHost : kOther;
-                case 'o': return k == "obfs" ? kObfs : kOther;
-                default: return kOther;
-            }
-        case 8:
-            if (k == "security") return kSecurity;
-            if (k == "insecure") return kInsecure;
-            return kOther;
-        case 11:
-            if (k == "serviceName") return kServiceName;
-            if (k == "servicename") return kServicename;
-            return kOther;
-        case 13:
-            if (k == "allowInsecure") return kAllowInsecure;
-            if (k == "obfs-password") return kObfsPassword;
-            return kOther;
-        default: return kOther;
+// The lookup, generated from the table when compiling. A key of up to 16
+// bytes is held whole by two words, its first and its last up to 8 bytes
+// (overlapping when it is shorter than 16); a hash of the words names the one
+// row the key can be, and the row's words and length say whether it is. The
+// hash's multiplier is the first that gives every row a slot of its own.
+constexpr std::size_t kLongestKey = 16;
+constexpr unsigned kKeySlotBits = 6;
+
+// `W` bytes from `p` in the low-addressed bytes of a word, the rest zero.
+template <std::size_t W>
+constexpr std::uint64_t bytes_at(const char* p) {
+    if consteval {
+        std::array<char, 8> bytes{};
+        for (std::size_t i = 0; i < W; ++i) bytes[i] = p[i];
+        return std::bit_cast<std::uint64_t>(bytes);
+    } else {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, W);
+        return word;
     }
+}
+
+struct KeyWords {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    bool operator==(const KeyWords&) const = default;
+};
+
+// `k` is not empty and at most kLongestKey bytes long.
+constexpr KeyWords words_of(std::string_view k) {
+    const char* p = k.data();
+    const std::size_t n = k.size();
+    if (n >= 8) return {bytes_at<8>(p), bytes_at<8>(p + n - 8)};
+    if (n >= 4) return {bytes_at<4>(p), bytes_at<4>(p + n - 4)};
+    if (n >= 2) return {bytes_at<2>(p), bytes_at<2>(p + n - 2)};
+    return {bytes_at<1>(p), bytes_at<1>(p)};
+}
+
+constexpr std::size_t key_slot(const KeyWords& w, std::size_t size, std::uint64_t multiplier) {
+    return static_cast<std::size_t>(((w.first ^ (w.last << 1) ^ size) * multiplier) >> (64 - kKeySlotBits));
+}
+
+struct KeyLookup {
+    std::uint64_t multiplier = 0;
+    std::array<Key, std::size_t{1} << kKeySlotBits> slots{};
+    std::array<KeyWords, kKeyCount> words{};
+};
+
+constexpr KeyLookup kKeyLookup = [] {
+    // Candidates from splitmix64, made odd.
+    std::uint64_t state = 0;
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::uint64_t z = state += 0x9E3779B97F4A7C15ULL;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        const std::uint64_t multiplier = (z ^ (z >> 31)) | 1;
+        KeyLookup lookup{multiplier, {}, {}};
+        lookup.slots.fill(kOther);
+        bool shared = false;
+        for (Key i = 0; i < kKeyCount && !shared; ++i) {
+            const std::string_view k = kQueryKeys[i];
+            if (k.empty() || k.size() > kLongestKey) throw "a query key is 1 to 16 bytes long";
+            lookup.words[i] = words_of(k);
+            Key& slot = lookup.slots[key_slot(lookup.words[i], k.size(), multiplier)];
+            shared = slot != kOther;
+            slot = i;
+        }
+        if (!shared) return lookup;
+    }
+    throw "no multiplier gives every query key a slot of its own";
+}();
+
+Key key_of(std::string_view k) {
+    if (k.empty() || k.size() > kLongestKey) return kOther;
+    const KeyWords words = words_of(k);
+    const Key id = kKeyLookup.slots[key_slot(words, k.size(), kKeyLookup.multiplier)];
+    return id != kOther && kQueryKeys[id].size() == k.size() && kKeyLookup.words[id] == words ? id : kOther;
 }
 
 enum : std::uint8_t { kAmpersand = 1, kEquals = 2, kCoded = 3 };
@@ -324,25 +392,27 @@ public:
         }
     }
 
-    [[nodiscard]] bool has(Key key) const { return (present_ >> key) & 1U; }
+    [[nodiscard]] bool has(QueryKey key) const { return (present_ >> key.id) & 1U; }
     // Present with a value that decodes to something (a raw value decodes to
     // the empty text only when it is empty).
-    [[nodiscard]] bool non_empty(Key key) const { return has(key) && values_[key].size != 0; }
+    [[nodiscard]] bool non_empty(QueryKey key) const { return has(key) && values_[key.id].size != 0; }
     // The decoded value; only when present. Valid until the next call.
-    [[nodiscard]] std::string_view value(Key key) {
-        const Raw& raw = values_[key];
+    [[nodiscard]] std::string_view value(QueryKey key) {
+        const Raw& raw = values_[key.id];
         const std::string_view text(raw.data, raw.size);
         if (!raw.coded) return text;
         decode_to(text, true, scratch_);
         return scratch_;
     }
-    [[nodiscard]] bool equals(Key key, std::string_view text) { return has(key) && value(key) == text; }
-    [[nodiscard]] bool is_true(Key key) { return has(key) && core::is_true(value(key)); }
+    [[nodiscard]] bool equals(QueryKey key, std::string_view text) { return has(key) && value(key) == text; }
+    [[nodiscard]] bool is_true(QueryKey key) { return has(key) && core::is_true(value(key)); }
 
     // The value when non-empty, else absent.
-    void take(Key key, OptionalText& slot) {
+    void take(QueryKey key, OptionalText& slot) {
         if (non_empty(key)) slot.assign(value(key));
     }
+    // The first key's value when non-empty, else the second's as take gives it.
+    void take_either(QueryKey first, QueryKey second, OptionalText& slot) { take(non_empty(first) ? first : second, slot); }
 
 private:
     struct Raw {
@@ -357,8 +427,8 @@ private:
 };
 
 Transport transport_of(Query& q) {
-    if (!q.has(kType)) return Transport::tcp;
-    const std::string_view t = q.value(kType);
+    if (!q.has("type")) return Transport::tcp;
+    const std::string_view t = q.value("type");
     if (t == "ws") return Transport::ws;
     if (t == "grpc") return Transport::grpc;
     if (t == "http") return Transport::http;
@@ -367,16 +437,16 @@ Transport transport_of(Query& q) {
 }
 
 Security security_of(Query& q) {
-    if (!q.has(kSecurity)) return Security::none;
-    const std::string_view s = q.value(kSecurity);
+    if (!q.has("security")) return Security::none;
+    const std::string_view s = q.value("security");
     if (s == "tls" || s == "xtls") return Security::tls;
     if (s == "reality") return Security::reality;
     return Security::none;
 }
 
 void read_alpn(Query& q, std::vector<std::string>& out) {
-    if (!q.has(kAlpn)) return;
-    std::string_view rest = q.value(kAlpn);
+    if (!q.has("alpn")) return;
+    std::string_view rest = q.value("alpn");
     for (;;) {
         const std::size_t comma = rest.find(',');
         const std::string_view piece = trim_unicode(rest.substr(0, comma));
@@ -428,18 +498,18 @@ bool read_vless(const LinkParts& parts, Profile& out, Failure& failure, std::str
     v.server.assign(parts.host);
     v.port = parts.port;
     v.uuid.assign(parts.username);
-    q.take(kFlow, v.flow);
+    q.take("flow", v.flow);
     v.transport = transport_of(q);
     v.tls = security_of(q);
-    q.take(q.non_empty(kSni) ? kSni : kPeer, v.sni);
-    q.take(kFp, v.fingerprint);
+    q.take_either("sni", "peer", v.sni);
+    q.take("fp", v.fingerprint);
     read_alpn(q, v.alpn);
-    v.insecure = q.is_true(kAllowInsecure);
-    q.take(kPbk, v.public_key);
-    q.take(kSid, v.short_id);
-    q.take(kPath, v.path);
-    q.take(kHost, v.host);
-    q.take(q.non_empty(kServiceName) ? kServiceName : kServicename, v.service_name);
+    v.insecure = q.is_true("allowInsecure");
+    q.take("pbk", v.public_key);
+    q.take("sid", v.short_id);
+    q.take("path", v.path);
+    q.take("host", v.host);
+    q.take_either("serviceName", "servicename", v.service_name);
     set_name(parts, v.server, out.name);
     return true;
 }
@@ -459,9 +529,9 @@ bool read_hysteria2(const LinkParts& parts, Profile& out, Failure& failure, std:
     } else {
         h.password.assign(parts.username);
     }
-    q.take(kSni, h.sni);
-    h.insecure = q.is_true(kInsecure);
-    if (q.equals(kObfs, "salamander")) q.take(kObfsPassword, h.obfs_password);
+    q.take("sni", h.sni);
+    h.insecure = q.is_true("insecure");
+    if (q.equals("obfs", "salamander")) q.take("obfs-password", h.obfs_password);
     set_name(parts, h.server, out.name);
     return true;
 }

@@ -5,6 +5,8 @@
 #include <bitset>
 #include <charconv>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 #include <fmt/format.h>
 
 namespace tesmir::core {
@@ -29,6 +31,11 @@ public:
     void lit(const char (&text)[N]) noexcept {
         std::memcpy(at_, text, N - 1);
         at_ += N - 1;
+    }
+    template <std::size_t N>
+    void lit(const std::array<char, N>& text) noexcept {
+        std::memcpy(at_, text.data(), N);
+        at_ += N;
     }
     void raw(std::string_view text) noexcept {
         std::memcpy(at_, text.data(), text.size());
@@ -61,114 +68,6 @@ private:
 // with some to spare.
 constexpr std::size_t kRecordRoom = 320;
 
-std::size_t opt_room(const OptionalText& text) noexcept { return text ? json_string_room(*text) : 4; }
-
-std::size_t outbound_room(const ProxyOutbound& outbound) noexcept {
-    if (const auto* v = std::get_if<Vless>(&outbound)) {
-        std::size_t room = kRecordRoom + json_string_room(v->server) + json_string_room(v->uuid) + opt_room(v->flow) +
-                           opt_room(v->sni) + opt_room(v->fingerprint) + opt_room(v->public_key) +
-                           opt_room(v->short_id) + opt_room(v->path) + opt_room(v->host) + opt_room(v->service_name);
-        for (const auto& a : v->alpn) room += json_string_room(a) + 1;
-        return room;
-    }
-    const auto& h = std::get<Hysteria2>(outbound);
-    return kRecordRoom + json_string_room(h.server) + json_string_room(h.password) + opt_room(h.sni) +
-           opt_room(h.obfs_password);
-}
-
-void write_outbound(Writer& w, const ProxyOutbound& outbound) noexcept {
-    if (const auto* v = std::get_if<Vless>(&outbound)) {
-        w.lit("{\"kind\":\"vless\",\"server\":");
-        w.string(v->server);
-        w.lit(",\"port\":");
-        w.number(v->port);
-        w.lit(",\"uuid\":");
-        w.string(v->uuid);
-        w.lit(",\"flow\":");
-        w.opt(v->flow);
-        // The enum texts need no escaping.
-        w.lit(",\"transport\":\"");
-        w.raw(kTransportTexts[static_cast<std::size_t>(v->transport)]);
-        w.lit("\",\"tls\":\"");
-        w.raw(kSecurityTexts[static_cast<std::size_t>(v->tls)]);
-        w.lit("\",\"sni\":");
-        w.opt(v->sni);
-        w.lit(",\"fingerprint\":");
-        w.opt(v->fingerprint);
-        w.lit(",\"alpn\":[");
-        for (std::size_t i = 0; i < v->alpn.size(); ++i) {
-            if (i) w.put(',');
-            w.string(v->alpn[i]);
-        }
-        if (v->insecure) {
-            w.lit("],\"insecure\":true,\"public_key\":");
-        } else {
-            w.lit("],\"insecure\":false,\"public_key\":");
-        }
-        w.opt(v->public_key);
-        w.lit(",\"short_id\":");
-        w.opt(v->short_id);
-        w.lit(",\"path\":");
-        w.opt(v->path);
-        w.lit(",\"host\":");
-        w.opt(v->host);
-        w.lit(",\"service_name\":");
-        w.opt(v->service_name);
-        w.put('}');
-        return;
-    }
-    const auto& h = std::get<Hysteria2>(outbound);
-    w.lit("{\"kind\":\"hysteria2\",\"server\":");
-    w.string(h.server);
-    w.lit(",\"port\":");
-    w.number(h.port);
-    w.lit(",\"password\":");
-    w.string(h.password);
-    w.lit(",\"sni\":");
-    w.opt(h.sni);
-    if (h.insecure) {
-        w.lit(",\"insecure\":true,\"obfs_password\":");
-    } else {
-        w.lit(",\"insecure\":false,\"obfs_password\":");
-    }
-    w.opt(h.obfs_password);
-    w.put('}');
-}
-
-void write_profile(Writer& w, const Profile& profile) noexcept {
-    w.lit("{\"name\":");
-    w.string(profile.name);
-    w.lit(",\"outbound\":");
-    write_outbound(w, profile.outbound);
-    if (profile.raw_xray) {
-        w.lit(",\"raw_xray\":");
-        w.raw((*profile.raw_xray).text());
-    }
-    if (const auto& n = profile.noises) {
-        w.lit(",\"noises\":{\"noise_type\":");
-        w.string(n->noise_type);
-        w.lit(",\"delay\":");
-        w.pair(n->delay);
-        w.lit(",\"packet\":");
-        w.pair(n->packet);
-        w.lit(",\"count\":");
-        w.number(n->count);
-        w.put('}');
-    }
-    if (const auto& f = profile.fragment) {
-        w.lit(",\"fragment\":{\"mode\":");
-        w.string(f->mode);
-        w.lit(",\"interval\":");
-        w.number(f->interval);
-        w.lit(",\"length\":");
-        w.pair(f->length);
-        w.lit(",\"packets\":");
-        w.string(f->packets);
-        w.put('}');
-    }
-    w.put('}');
-}
-
 // Appends what `write` writes into `room` bytes at the end of `out`.
 template <class Write>
 void append_written(std::string& out, std::size_t room, Write&& write) {
@@ -180,35 +79,155 @@ void append_written(std::string& out, std::size_t room, Write&& write) {
     });
 }
 
-// ---------------------------------------------------------------- reading
+// ---------------------------------------------------------------- fields
 
-// One record's fields: their names in declaration order and which must be
-// present. `Set` reads the value of field i into the record.
-template <class Record, std::size_t N>
-struct Layout {
-    std::string_view type_name;   // "struct Vless"
-    std::array<std::string_view, N> names;
-    std::array<bool, N> required;
-    Error (*set)(Record&, std::size_t, const Json&);
+// One field of a record, one row of its table: the member's name in JSON,
+// whether a reader of the object form requires it, the member, and how its
+// value is read, written, measured and cleared (one of the value kinds below).
+template <class Record, class Member, class Value>
+struct Field {
+    using RecordType = Record;
+
+    std::string_view name;
+    bool required;
+    Member Record::*member;
+    Value value;
 };
 
-template <class Record, std::size_t N>
-std::size_t field_index(const Layout<Record, N>& layout, std::string_view key) {
+constexpr bool kRequired = true;
+constexpr bool kOptional = false;
+
+// A record's fields in declaration order (which is also their JSON order),
+// and the record's name in the readers' messages.
+template <class... F>
+struct Layout {
+    using Record = typename std::tuple_element_t<0, std::tuple<F...>>::RecordType;
+    static constexpr std::size_t kSize = sizeof...(F);
+    static_assert((std::is_same_v<typename F::RecordType, Record> && ...), "all rows are of one record");
+
+    constexpr Layout(std::string_view type, F... f)
+        : type_name(type), fields(f...), names{f.name...}, required{f.required...} {}
+
+    std::string_view type_name;  // "struct Vless"
+    std::tuple<F...> fields;
+    std::array<std::string_view, kSize> names;
+    std::array<bool, kSize> required;
+};
+
+// The algorithms below take a table as a template argument, so that every
+// row's name, member and value kind are constants where they are used.
+template <const auto& layout>
+using RecordOf = typename std::remove_cvref_t<decltype(layout)>::Record;
+
+template <const auto& layout>
+constexpr std::size_t kSizeOf = std::remove_cvref_t<decltype(layout)>::kSize;
+
+template <const auto& layout, std::size_t I>
+constexpr const auto& kFieldOf = std::get<I>(layout.fields);
+
+// Calls fn(std::integral_constant<std::size_t, I>) for each row index I in order.
+template <const auto& layout, class Fn>
+void for_each_row(Fn&& fn) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (fn(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<kSizeOf<layout>>{});
+}
+
+// The text before row I's value: its name as a JSON key, after a comma
+// unless it is the first row.
+template <const auto& layout, std::size_t I>
+constexpr auto kKeyOf = [] {
+    constexpr std::string_view name = kFieldOf<layout, I>.name;
+    std::array<char, name.size() + (I == 0 ? 3 : 4)> text{};
+    std::size_t at = 0;
+    if (I != 0) text[at++] = ',';
+    text[at++] = '"';
+    for (const char c : name) text[at++] = c;
+    text[at++] = '"';
+    text[at++] = ':';
+    return text;
+}();
+
+template <class Value, class Member>
+concept MayBeLeftOut = requires(const Value& value, const Member& member) { value.left_out(member); };
+
+// Members in table order, a value kind with `left_out` leaving its member
+// out when that says so (never the first, which carries no comma).
+template <const auto& layout>
+void write_fields(Writer& w, const RecordOf<layout>& record) noexcept {
+    for_each_row<layout>([&](auto i) {
+        constexpr const auto& f = kFieldOf<layout, i>;
+        constexpr auto slot = f.member;
+        const auto& member = record.*slot;
+        if constexpr (MayBeLeftOut<decltype(f.value), std::remove_cvref_t<decltype(member)>>) {
+            static_assert(i != 0, "the first member is always written");
+            if (f.value.left_out(member)) return;
+        }
+        w.lit(kKeyOf<layout, i>);
+        f.value.write(w, member);
+    });
+}
+
+template <const auto& layout>
+void write_record(Writer& w, const RecordOf<layout>& record) noexcept {
+    w.put('{');
+    write_fields<layout>(w, record);
+    w.put('}');
+}
+
+// What the record's values take beyond kRecordRoom.
+template <const auto& layout>
+std::size_t fields_room(const RecordOf<layout>& record) noexcept {
+    std::size_t room = 0;
+    for_each_row<layout>([&](auto i) {
+        constexpr const auto& f = kFieldOf<layout, i>;
+        constexpr auto slot = f.member;
+        room += f.value.room(record.*slot);
+    });
+    return room;
+}
+
+template <const auto& layout>
+void clear_fields(RecordOf<layout>& record) noexcept {
+    for_each_row<layout>([&](auto i) {
+        constexpr const auto& f = kFieldOf<layout, i>;
+        constexpr auto slot = f.member;
+        f.value.clear(record.*slot);
+    });
+}
+
+// Reads a value into row I's member.
+template <const auto& layout, std::size_t I>
+Error read_member(RecordOf<layout>& record, const Json& v) {
+    constexpr const auto& f = kFieldOf<layout, I>;
+    constexpr auto slot = f.member;
+    return f.value.read(record.*slot, v);
+}
+
+// read_member for each row, by row index.
+template <const auto& layout>
+constexpr auto kReadersOf = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array{&read_member<layout, I>...};
+}(std::make_index_sequence<kSizeOf<layout>>{});
+
+template <const auto& layout>
+std::size_t field_index(std::string_view key) {
     return static_cast<std::size_t>(std::find(layout.names.begin(), layout.names.end(), key) - layout.names.begin());
 }
 
 // Object form: members in the object's (sorted) order, unknown ones ignored,
 // then the first missing required field in declaration order. `skip` names a
 // member that belongs to an enclosing reader (the outbound's tag).
-template <class Record, std::size_t N>
-ReadResult<Record> read_object(const Object& object, const Layout<Record, N>& layout, std::string_view skip = {}) {
-    Record record{};
+template <const auto& layout>
+ReadResult<RecordOf<layout>> read_object(const Object& object, std::string_view skip = {}) {
+    constexpr std::size_t N = kSizeOf<layout>;
+    RecordOf<layout> record{};
     std::bitset<N> seen;
     for (const auto& [key, value] : object) {
         if (!skip.empty() && key == skip) continue;
-        std::size_t i = field_index(layout, key);
+        std::size_t i = field_index<layout>(key);
         if (i == N) continue;
-        if (auto e = layout.set(record, i, value)) return std::unexpected(std::move(*e));
+        if (auto e = kReadersOf<layout>[i](record, value)) return std::unexpected(std::move(*e));
         seen.set(i);
     }
     for (std::size_t i = 0; i < N; ++i) {
@@ -219,10 +238,11 @@ ReadResult<Record> read_object(const Object& object, const Layout<Record, N>& la
 
 // Array form: fields by position starting at `first`. Only the first
 // `min_count` must be there; the rest read as absent when missing.
-template <class Record, std::size_t N>
-ReadResult<Record> read_array(const Array& array, std::size_t first, const Layout<Record, N>& layout, std::size_t min_count,
-                              std::string_view too_many) {
-    Record record{};
+template <const auto& layout>
+ReadResult<RecordOf<layout>> read_array(const Array& array, std::size_t first, std::size_t min_count,
+                                        std::string_view too_many) {
+    constexpr std::size_t N = kSizeOf<layout>;
+    RecordOf<layout> record{};
     std::size_t available = array.size() - first;
     for (std::size_t i = 0; i < N; ++i) {
         if (i >= available) {
@@ -231,7 +251,7 @@ ReadResult<Record> read_array(const Array& array, std::size_t first, const Layou
             }
             break;
         }
-        if (auto e = layout.set(record, i, array[first + i])) return std::unexpected(std::move(*e));
+        if (auto e = kReadersOf<layout>[i](record, array[first + i])) return std::unexpected(std::move(*e));
     }
     if (available > N) {
         return std::unexpected(invalid_length(available, too_many.empty() ? fmt::format("{} elements in sequence", N)
@@ -240,6 +260,17 @@ ReadResult<Record> read_array(const Array& array, std::size_t first, const Layou
     return record;
 }
 
+template <const auto& layout>
+ReadResult<RecordOf<layout>> read_record(const Json& v) {
+    if (v.is_object()) return read_object<layout>(v.get_ref<const Object&>());
+    if (v.is_array()) {
+        return read_array<layout>(v.get_ref<const Array&>(), 0, kSizeOf<layout>, "fewer elements in array");
+    }
+    return std::unexpected(invalid_type(v, layout.type_name));
+}
+
+// ---------------------------------------------------------------- values
+
 template <class T>
 Error assign(T& slot, ReadResult<T>&& r) {
     if (!r) return std::move(r.error());
@@ -247,144 +278,264 @@ Error assign(T& slot, ReadResult<T>&& r) {
     return std::nullopt;
 }
 
-Error assign_opt(OptionalText& slot, const Json& v) {
-    if (v.is_null()) {
-        slot.reset();
-        return std::nullopt;
-    }
-    if (!v.is_string()) return invalid_type(v, "a string");
-    slot.assign(v.get_ref<const std::string&>());
-    return std::nullopt;
-}
+std::size_t opt_room(const OptionalText& text) noexcept { return text ? json_string_room(*text) : 4; }
 
-// A transport or security text: the text itself, or a one-member object
-// whose key is the text and whose value is null.
-template <class Enum, std::size_t N>
-Error read_unit_enum(Enum& slot, const Json& v, const std::array<std::string_view, N>& texts,
-                     std::initializer_list<std::string_view> allowed) {
-    const std::string* text = nullptr;
-    if (v.is_string()) {
-        text = &v.get_ref<const std::string&>();
-    } else if (v.is_object()) {
-        const auto& obj = v.get_ref<const Object&>();
-        if (obj.size() != 1) return invalid_value("map", "map with a single key");
-        text = &obj.begin()->first;
-        if (!obj.begin()->second.is_null()) return invalid_type(obj.begin()->second, "unit variant");
-    } else {
-        return invalid_type(v, "string or map");
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        if (*text == texts[i]) {
-            slot = static_cast<Enum>(i);
+// The value kinds. Each reads a JSON value into its slot, writes the slot,
+// says what it may take beyond kRecordRoom and clears it to the default.
+struct TextValue {
+    static Error read(std::string& slot, const Json& v) { return assign(slot, read_string(v)); }
+    static void write(Writer& w, const std::string& text) noexcept { w.string(text); }
+    static std::size_t room(const std::string& text) noexcept { return json_string_room(text); }
+    static void clear(std::string& text) noexcept { text.clear(); }
+};
+
+// Null reads as absent; absent writes as null.
+struct OptionalTextValue {
+    static Error read(OptionalText& slot, const Json& v) {
+        if (v.is_null()) {
+            slot.reset();
             return std::nullopt;
         }
-    }
-    return unknown_variant(*text, allowed);
-}
-
-Error set_vless(Vless& r, std::size_t i, const Json& v) {
-    switch (i) {
-        case 0: return assign(r.server, read_string(v));
-        case 1: return assign(r.port, read_u16(v));
-        case 2: return assign(r.uuid, read_string(v));
-        case 3: return assign_opt(r.flow, v);
-        case 4: return read_unit_enum(r.transport, v, kTransportTexts, {"tcp", "ws", "grpc", "http", "xhttp"});
-        case 5: return read_unit_enum(r.tls, v, kSecurityTexts, {"none", "tls", "reality"});
-        case 6: return assign_opt(r.sni, v);
-        case 7: return assign_opt(r.fingerprint, v);
-        case 8: return assign(r.alpn, read_string_list(v));
-        case 9: return assign(r.insecure, read_bool(v));
-        case 10: return assign_opt(r.public_key, v);
-        case 11: return assign_opt(r.short_id, v);
-        case 12: return assign_opt(r.path, v);
-        case 13: return assign_opt(r.host, v);
-        default: return assign_opt(r.service_name, v);
-    }
-}
-
-Error set_hysteria2(Hysteria2& r, std::size_t i, const Json& v) {
-    switch (i) {
-        case 0: return assign(r.server, read_string(v));
-        case 1: return assign(r.port, read_u16(v));
-        case 2: return assign(r.password, read_string(v));
-        case 3: return assign_opt(r.sni, v);
-        case 4: return assign(r.insecure, read_bool(v));
-        default: return assign_opt(r.obfs_password, v);
-    }
-}
-
-Error set_noises(NoisesConfig& r, std::size_t i, const Json& v) {
-    switch (i) {
-        case 0: return assign(r.noise_type, read_string(v));
-        case 1: return assign(r.delay, read_u32_pair(v));
-        case 2: return assign(r.packet, read_u32_pair(v));
-        default: return assign(r.count, read_u32(v));
-    }
-}
-
-Error set_fragment(FragmentConfig& r, std::size_t i, const Json& v) {
-    switch (i) {
-        case 0: return assign(r.mode, read_string(v));
-        case 1: return assign(r.interval, read_u32(v));
-        case 2: return assign(r.length, read_u32_pair(v));
-        default: return assign(r.packets, read_string(v));
-    }
-}
-
-constexpr Layout<Vless, 15> kVless{
-    "struct Vless",
-    {"server", "port", "uuid", "flow", "transport", "tls", "sni", "fingerprint", "alpn", "insecure", "public_key",
-     "short_id", "path", "host", "service_name"},
-    {true, true, true, false, true, true, false, false, true, true, false, false, false, false, false},
-    set_vless,
-};
-
-constexpr Layout<Hysteria2, 6> kHysteria2{
-    "struct Hysteria2",
-    {"server", "port", "password", "sni", "insecure", "obfs_password"},
-    {true, true, true, false, true, false},
-    set_hysteria2,
-};
-
-constexpr Layout<NoisesConfig, 4> kNoises{
-    "struct NoisesConfig", {"noise_type", "delay", "packet", "count"}, {true, true, true, true}, set_noises};
-
-constexpr Layout<FragmentConfig, 4> kFragment{
-    "struct FragmentConfig", {"mode", "interval", "length", "packets"}, {true, true, true, true}, set_fragment};
-
-template <class Record, std::size_t N>
-ReadResult<Record> read_record(const Json& v, const Layout<Record, N>& layout) {
-    if (v.is_object()) return read_object(v.get_ref<const Object&>(), layout);
-    if (v.is_array()) return read_array(v.get_ref<const Array&>(), 0, layout, N, "fewer elements in array");
-    return std::unexpected(invalid_type(v, layout.type_name));
-}
-
-template <class Record, std::size_t N>
-Error assign_optional_record(OptionalBox<Record>& slot, const Json& v, const Layout<Record, N>& layout) {
-    if (v.is_null()) {
-        slot.reset();
+        if (!v.is_string()) return invalid_type(v, "a string");
+        slot.assign(v.get_ref<const std::string&>());
         return std::nullopt;
     }
-    auto r = read_record(v, layout);
-    if (!r) return std::move(r.error());
-    slot.emplace(std::move(*r));
-    return std::nullopt;
+    static void write(Writer& w, const OptionalText& text) noexcept { w.opt(text); }
+    static std::size_t room(const OptionalText& text) noexcept { return opt_room(text); }
+    static void clear(OptionalText& text) noexcept { text.reset(); }
+};
+
+struct TextListValue {
+    static Error read(std::vector<std::string>& slot, const Json& v) { return assign(slot, read_string_list(v)); }
+    static void write(Writer& w, const std::vector<std::string>& list) noexcept {
+        w.put('[');
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i) w.put(',');
+            w.string(list[i]);
+        }
+        w.put(']');
+    }
+    static std::size_t room(const std::vector<std::string>& list) noexcept {
+        std::size_t room = 0;
+        for (const auto& a : list) room += json_string_room(a) + 1;
+        return room;
+    }
+    static void clear(std::vector<std::string>& list) noexcept { list.clear(); }
+};
+
+template <class T, ReadResult<T> (*Read)(const Json&)>
+struct NumberValue {
+    static Error read(T& slot, const Json& v) { return assign(slot, Read(v)); }
+    static void write(Writer& w, T n) noexcept { w.number(n); }
+    static std::size_t room(T) noexcept { return 0; }
+    static void clear(T& n) noexcept { n = 0; }
+};
+
+struct FlagValue {
+    static Error read(bool& slot, const Json& v) { return assign(slot, read_bool(v)); }
+    static void write(Writer& w, bool flag) noexcept {
+        if (flag) {
+            w.lit("true");
+        } else {
+            w.lit("false");
+        }
+    }
+    static std::size_t room(bool) noexcept { return 0; }
+    static void clear(bool& flag) noexcept { flag = false; }
+};
+
+struct PairValue {
+    static Error read(U32Pair& slot, const Json& v) { return assign(slot, read_u32_pair(v)); }
+    static void write(Writer& w, const U32Pair& p) noexcept { w.pair(p); }
+    static std::size_t room(const U32Pair&) noexcept { return 0; }
+    static void clear(U32Pair& p) noexcept { p = {}; }
+};
+
+// A transport or security: written as its text; read from the text itself,
+// or a one-member object whose key is the text and whose value is null.
+template <class Enum, std::size_t N>
+struct EnumValue {
+    const std::array<std::string_view, N>* texts;
+
+    Error read(Enum& slot, const Json& v) const {
+        const std::string* text = nullptr;
+        if (v.is_string()) {
+            text = &v.get_ref<const std::string&>();
+        } else if (v.is_object()) {
+            const auto& obj = v.get_ref<const Object&>();
+            if (obj.size() != 1) return invalid_value("map", "map with a single key");
+            text = &obj.begin()->first;
+            if (!obj.begin()->second.is_null()) return invalid_type(obj.begin()->second, "unit variant");
+        } else {
+            return invalid_type(v, "string or map");
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            if (*text == (*texts)[i]) {
+                slot = static_cast<Enum>(i);
+                return std::nullopt;
+            }
+        }
+        return unknown_variant(*text, *texts);
+    }
+    // The texts need no escaping.
+    void write(Writer& w, Enum e) const noexcept {
+        w.put('"');
+        w.raw((*texts)[static_cast<std::size_t>(e)]);
+        w.put('"');
+    }
+    static std::size_t room(Enum) noexcept { return 0; }
+    static void clear(Enum& e) noexcept { e = Enum{}; }
+};
+
+// The outbound: tagged with its kind (below).
+struct OutboundValue {
+    static Error read(ProxyOutbound& slot, const Json& v);
+    static void write(Writer& w, const ProxyOutbound& outbound) noexcept;
+    static std::size_t room(const ProxyOutbound& outbound) noexcept;
+    // Keeps the kind: an empty record of it.
+    static void clear(ProxyOutbound& outbound) noexcept;
+};
+
+// Any JSON value, kept as its text; left out when absent, null reads as absent.
+struct RawJsonValue {
+    static Error read(OptionalJson& slot, const Json& v) {
+        if (v.is_null()) {
+            slot.reset();
+        } else {
+            slot = v;
+        }
+        return std::nullopt;
+    }
+    static void write(Writer& w, const OptionalJson& json) noexcept { w.raw((*json).text()); }
+    static std::size_t room(const OptionalJson& json) noexcept { return json ? (*json).text().size() : 0; }
+    static void clear(OptionalJson& json) noexcept { json.reset(); }
+    static bool left_out(const OptionalJson& json) noexcept { return !json; }
+};
+
+// A nested record with a table of its own; left out when absent, null reads
+// as absent.
+template <const auto& layout>
+struct RecordValue {
+    using Record = RecordOf<layout>;
+
+    static Error read(OptionalBox<Record>& slot, const Json& v) {
+        if (v.is_null()) {
+            slot.reset();
+            return std::nullopt;
+        }
+        auto r = read_record<layout>(v);
+        if (!r) return std::move(r.error());
+        slot.emplace(std::move(*r));
+        return std::nullopt;
+    }
+    static void write(Writer& w, const OptionalBox<Record>& box) noexcept { write_record<layout>(w, *box); }
+    static std::size_t room(const OptionalBox<Record>& box) noexcept {
+        return box ? kRecordRoom + fields_room<layout>(*box) : 0;
+    }
+    static void clear(OptionalBox<Record>& box) noexcept { box.reset(); }
+    static bool left_out(const OptionalBox<Record>& box) noexcept { return !box; }
+};
+
+constexpr TextValue kText{};
+constexpr OptionalTextValue kOptionalText{};
+constexpr TextListValue kTextList{};
+constexpr NumberValue<std::uint16_t, read_u16> kU16{};
+constexpr NumberValue<std::uint32_t, read_u32> kU32{};
+constexpr FlagValue kFlag{};
+constexpr PairValue kPair{};
+constexpr EnumValue<Transport, 5> kTransport{&kTransportTexts};
+constexpr EnumValue<Security, 3> kSecurity{&kSecurityTexts};
+
+// ---------------------------------------------------------------- the tables
+
+constexpr Layout kVless{
+    "struct Vless",
+    Field{"server", kRequired, &Vless::server, kText},
+    Field{"port", kRequired, &Vless::port, kU16},
+    Field{"uuid", kRequired, &Vless::uuid, kText},
+    Field{"flow", kOptional, &Vless::flow, kOptionalText},
+    Field{"transport", kRequired, &Vless::transport, kTransport},
+    Field{"tls", kRequired, &Vless::tls, kSecurity},
+    Field{"sni", kOptional, &Vless::sni, kOptionalText},
+    Field{"fingerprint", kOptional, &Vless::fingerprint, kOptionalText},
+    Field{"alpn", kRequired, &Vless::alpn, kTextList},
+    Field{"insecure", kRequired, &Vless::insecure, kFlag},
+    Field{"public_key", kOptional, &Vless::public_key, kOptionalText},
+    Field{"short_id", kOptional, &Vless::short_id, kOptionalText},
+    Field{"path", kOptional, &Vless::path, kOptionalText},
+    Field{"host", kOptional, &Vless::host, kOptionalText},
+    Field{"service_name", kOptional, &Vless::service_name, kOptionalText},
+};
+
+constexpr Layout kHysteria2{
+    "struct Hysteria2",
+    Field{"server", kRequired, &Hysteria2::server, kText},
+    Field{"port", kRequired, &Hysteria2::port, kU16},
+    Field{"password", kRequired, &Hysteria2::password, kText},
+    Field{"sni", kOptional, &Hysteria2::sni, kOptionalText},
+    Field{"insecure", kRequired, &Hysteria2::insecure, kFlag},
+    Field{"obfs_password", kOptional, &Hysteria2::obfs_password, kOptionalText},
+};
+
+constexpr Layout kNoises{
+    "struct NoisesConfig",
+    Field{"noise_type", kRequired, &NoisesConfig::noise_type, kText},
+    Field{"delay", kRequired, &NoisesConfig::delay, kPair},
+    Field{"packet", kRequired, &NoisesConfig::packet, kPair},
+    Field{"count", kRequired, &NoisesConfig::count, kU32},
+};
+
+constexpr Layout kFragment{
+    "struct FragmentConfig",
+    Field{"mode", kRequired, &FragmentConfig::mode, kText},
+    Field{"interval", kRequired, &FragmentConfig::interval, kU32},
+    Field{"length", kRequired, &FragmentConfig::length, kPair},
+    Field{"packets", kRequired, &FragmentConfig::packets, kText},
+};
+
+constexpr Layout kProfile{
+    "struct Profile",
+    Field{"name", kRequired, &Profile::name, kText},
+    Field{"outbound", kRequired, &Profile::outbound, OutboundValue{}},
+    Field{"raw_xray", kOptional, &Profile::raw_xray, RawJsonValue{}},
+    Field{"noises", kOptional, &Profile::noises, RecordValue<kNoises>{}},
+    Field{"fragment", kOptional, &Profile::fragment, RecordValue<kFragment>{}},
+};
+
+// ---------------------------------------------------------------- the outbound
+
+// The tag's texts, by the variant's index.
+constexpr std::array<std::string_view, 2> kOutboundKinds = {"vless", "hysteria2"};
+static_assert(kOutboundKinds.size() == std::variant_size_v<ProxyOutbound>);
+
+template <const auto& layout>
+struct TableTag {};
+
+// Calls fn with the outbound's record and the TableTag of its table.
+template <class Outbound, class Fn>
+decltype(auto) visit_outbound(Outbound& outbound, Fn&& fn) {
+    if (auto* v = std::get_if<Vless>(&outbound)) return fn(*v, TableTag<kVless>{});
+    return fn(std::get<Hysteria2>(outbound), TableTag<kHysteria2>{});
 }
 
-enum class Kind { vless, hysteria2 };
+// Reads the record of the kind at `index` with read(TableTag of its table).
+template <class Read>
+ReadResult<ProxyOutbound> read_kind_record(std::size_t index, Read&& read) {
+    auto wrap = [](auto&& r) -> ReadResult<ProxyOutbound> {
+        if (!r) return std::unexpected(std::move(r.error()));
+        return ProxyOutbound{std::move(*r)};
+    };
+    if (index == 0) return wrap(read(TableTag<kVless>{}));
+    return wrap(read(TableTag<kHysteria2>{}));
+}
 
-ReadResult<Kind> read_kind(const Json& v) {
+ReadResult<std::size_t> read_kind(const Json& v) {
     if (!v.is_string()) return std::unexpected(invalid_type(v, "variant identifier"));
     const auto& s = v.get_ref<const std::string&>();
-    if (s == "vless") return Kind::vless;
-    if (s == "hysteria2") return Kind::hysteria2;
-    return std::unexpected(unknown_variant(s, {"vless", "hysteria2"}));
-}
-
-template <class Variant, std::size_t N>
-ReadResult<ProxyOutbound> wrap(ReadResult<Variant>&& r) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    return ProxyOutbound{std::move(*r)};
+    for (std::size_t i = 0; i < kOutboundKinds.size(); ++i) {
+        if (s == kOutboundKinds[i]) return i;
+    }
+    return std::unexpected(unknown_variant(s, kOutboundKinds));
 }
 
 ReadResult<ProxyOutbound> read_outbound(const Json& v) {
@@ -394,98 +545,65 @@ ReadResult<ProxyOutbound> read_outbound(const Json& v) {
         if (tag == obj.end()) return std::unexpected(missing_field("kind"));
         auto kind = read_kind(tag->second);
         if (!kind) return std::unexpected(std::move(kind.error()));
-        if (*kind == Kind::vless) return wrap<Vless, 15>(read_object(obj, kVless, "kind"));
-        return wrap<Hysteria2, 6>(read_object(obj, kHysteria2, "kind"));
+        return read_kind_record(
+            *kind, [&]<const auto& layout>(TableTag<layout>) { return read_object<layout>(obj, "kind"); });
     }
     if (v.is_array()) {
         const auto& arr = v.get_ref<const Array&>();
         if (arr.empty()) return std::unexpected(missing_field("kind"));
         auto kind = read_kind(arr[0]);
         if (!kind) return std::unexpected(std::move(kind.error()));
-        if (*kind == Kind::vless) return wrap<Vless, 15>(read_array(arr, 1, kVless, 15, {}));
-        return wrap<Hysteria2, 6>(read_array(arr, 1, kHysteria2, 6, {}));
+        return read_kind_record(*kind, [&]<const auto& layout>(TableTag<layout>) {
+            return read_array<layout>(arr, 1, kSizeOf<layout>, {});
+        });
     }
     return std::unexpected(invalid_type(v, "internally tagged enum ProxyOutbound"));
 }
 
-Error set_profile(Profile& r, std::size_t i, const Json& v) {
-    switch (i) {
-        case 0: return assign(r.name, read_string(v));
-        case 1: return assign(r.outbound, read_outbound(v));
-        case 2:
-            if (v.is_null()) {
-                r.raw_xray.reset();
-            } else {
-                r.raw_xray = v;
-            }
-            return std::nullopt;
-        case 3: return assign_optional_record(r.noises, v, kNoises);
-        default: return assign_optional_record(r.fragment, v, kFragment);
-    }
+Error OutboundValue::read(ProxyOutbound& slot, const Json& v) { return assign(slot, read_outbound(v)); }
+
+// "kind" first, then every field of the record.
+void OutboundValue::write(Writer& w, const ProxyOutbound& outbound) noexcept {
+    visit_outbound(outbound, [&]<const auto& layout>(const auto& record, TableTag<layout>) {
+        w.lit("{\"kind\":\"");
+        w.raw(kOutboundKinds[outbound.index()]);
+        w.lit("\",");
+        write_fields<layout>(w, record);
+        w.put('}');
+    });
 }
 
-constexpr Layout<Profile, 5> kProfile{
-    "struct Profile", {"name", "outbound", "raw_xray", "noises", "fragment"}, {true, true, false, false, false}, set_profile};
+std::size_t OutboundValue::room(const ProxyOutbound& outbound) noexcept {
+    return visit_outbound(outbound, [&]<const auto& layout>(const auto& record, TableTag<layout>) {
+        return kRecordRoom + fields_room<layout>(record);
+    });
+}
+
+void OutboundValue::clear(ProxyOutbound& outbound) noexcept {
+    visit_outbound(outbound, [&]<const auto& layout>(auto& record, TableTag<layout>) { clear_fields<layout>(record); });
+}
 
 }  // namespace
 
-void clear_profile(Profile& profile) noexcept {
-    profile.name.clear();
-    if (auto* v = std::get_if<Vless>(&profile.outbound)) {
-        v->server.clear();
-        v->port = 0;
-        v->uuid.clear();
-        v->flow.reset();
-        v->transport = Transport::tcp;
-        v->tls = Security::none;
-        v->sni.reset();
-        v->fingerprint.reset();
-        v->alpn.clear();
-        v->insecure = false;
-        v->public_key.reset();
-        v->short_id.reset();
-        v->path.reset();
-        v->host.reset();
-        v->service_name.reset();
-    } else {
-        auto& h = std::get<Hysteria2>(profile.outbound);
-        h.server.clear();
-        h.port = 0;
-        h.password.clear();
-        h.sni.reset();
-        h.insecure = false;
-        h.obfs_password.reset();
-    }
-    profile.raw_xray.reset();
-    profile.noises.reset();
-    profile.fragment.reset();
-}
+void clear_profile(Profile& profile) noexcept { clear_fields<kProfile>(profile); }
 
 std::string_view transport_text(Transport t) { return kTransportTexts[static_cast<std::size_t>(t)]; }
 std::string_view security_text(Security s) { return kSecurityTexts[static_cast<std::size_t>(s)]; }
 
 void outbound_to_json(const ProxyOutbound& outbound, std::string& out) {
-    append_written(out, outbound_room(outbound), [&](Writer& w) { write_outbound(w, outbound); });
+    append_written(out, OutboundValue::room(outbound), [&](Writer& w) { OutboundValue::write(w, outbound); });
 }
 
-std::size_t profile_json_room(const Profile& profile) noexcept {
-    std::size_t room = kRecordRoom + json_string_room(profile.name) + outbound_room(profile.outbound);
-    if (profile.raw_xray) room += (*profile.raw_xray).text().size();
-    if (profile.noises) room += kRecordRoom + json_string_room(profile.noises->noise_type);
-    if (profile.fragment) {
-        room += kRecordRoom + json_string_room(profile.fragment->mode) + json_string_room(profile.fragment->packets);
-    }
-    return room;
-}
+std::size_t profile_json_room(const Profile& profile) noexcept { return kRecordRoom + fields_room<kProfile>(profile); }
 
 char* write_profile_json(const Profile& profile, char* to) noexcept {
     Writer w(to);
-    write_profile(w, profile);
+    write_record<kProfile>(w, profile);
     return w.end();
 }
 
 void profile_to_json(const Profile& profile, std::string& out) {
-    append_written(out, profile_json_room(profile), [&](Writer& w) { write_profile(w, profile); });
+    append_written(out, profile_json_room(profile), [&](Writer& w) { write_record<kProfile>(w, profile); });
 }
 
 std::string profile_to_json(const Profile& profile) {
@@ -496,9 +614,9 @@ std::string profile_to_json(const Profile& profile) {
 }
 
 ReadResult<Profile> profile_from_json(const Json& value) {
-    if (value.is_object()) return read_object(value.get_ref<const Object&>(), kProfile);
-    if (value.is_array()) return read_array(value.get_ref<const Array&>(), 0, kProfile, 2, "fewer elements in array");
-    return std::unexpected(invalid_type(value, "struct Profile"));
+    if (value.is_object()) return read_object<kProfile>(value.get_ref<const Object&>());
+    if (value.is_array()) return read_array<kProfile>(value.get_ref<const Array&>(), 0, 2, "fewer elements in array");
+    return std::unexpected(invalid_type(value, kProfile.type_name));
 }
 
 }  // namespace tesmir::core

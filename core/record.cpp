@@ -83,10 +83,10 @@ std::string describe_value(const Json& value) {
     return "unit value";
 }
 
-std::string expected_one_of(std::initializer_list<std::string_view> allowed) {
+std::string expected_one_of(std::span<const std::string_view> allowed) {
     std::string out;
     if (allowed.size() == 2) {
-        out = fmt::format("`{}` or `{}`", *allowed.begin(), *(allowed.begin() + 1));
+        out = fmt::format("`{}` or `{}`", allowed[0], allowed[1]);
         return out;
     }
     if (allowed.size() > 2) out = "one of ";
@@ -97,6 +97,10 @@ std::string expected_one_of(std::initializer_list<std::string_view> allowed) {
         out += fmt::format("`{}`", a);
     }
     return out;
+}
+
+std::string expected_one_of(std::initializer_list<std::string_view> allowed) {
+    return expected_one_of(std::span(allowed.begin(), allowed.size()));
 }
 
 std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
@@ -114,8 +118,12 @@ std::string invalid_length(std::size_t found, std::string_view expected) {
     return fmt::format("invalid length {}, expected {}", found, expected);
 }
 
-std::string unknown_variant(std::string_view found, std::initializer_list<std::string_view> allowed) {
+std::string unknown_variant(std::string_view found, std::span<const std::string_view> allowed) {
     return fmt::format("unknown variant `{}`, expected {}", found, expected_one_of(allowed));
+}
+
+std::string unknown_variant(std::string_view found, std::initializer_list<std::string_view> allowed) {
+    return unknown_variant(found, std::span(allowed.begin(), allowed.size()));
 }
 
 ReadResult<std::string> read_string(const Json& value) {

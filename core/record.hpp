@@ -7,6 +7,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,7 @@ using ReadResult = std::expected<T, std::string>;
 [[nodiscard]] std::string describe_value(const Json& value);
 
 // "`a` or `b`" for two texts, "one of `a`, `b`, `c`" for more, "`a`" for one.
+[[nodiscard]] std::string expected_one_of(std::span<const std::string_view> allowed);
 [[nodiscard]] std::string expected_one_of(std::initializer_list<std::string_view> allowed);
 
 [[nodiscard]] std::string missing_field(std::string_view name);
@@ -31,6 +33,7 @@ using ReadResult = std::expected<T, std::string>;
 [[nodiscard]] std::string invalid_type(const Json& found, std::string_view expected);
 [[nodiscard]] std::string invalid_value(std::string_view found, std::string_view expected);
 [[nodiscard]] std::string invalid_length(std::size_t found, std::string_view expected);
+[[nodiscard]] std::string unknown_variant(std::string_view found, std::span<const std::string_view> allowed);
 [[nodiscard]] std::string unknown_variant(std::string_view found, std::initializer_list<std::string_view> allowed);
 
 // Scalars. A wrong JSON type gives "invalid type: {found}, expected {what}";

@@ -15,19 +15,9 @@ void append_optional_string(std::string& out, const std::optional<std::string>& 
 
 }  // namespace
 
-std::string_view core_state_text(CoreState state) {
-    switch (state) {
-        case CoreState::Disconnected: return "disconnected";
-        case CoreState::Connecting: return "connecting";
-        case CoreState::Connected: return "connected";
-        case CoreState::Error: return "error";
-    }
-    return "error";
-}
-
 void core_status_to_json(const CoreStatus& status, std::string& out) {
     out += "{\"state\":";
-    core::append_json_string(out, core_state_text(status.state));
+    core::append_json_string(out, core::core_state_text(status.state));
     out += ",\"engine\":";
     append_optional_string(out, status.engine);
     out += ",\"profile_name\":";

@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "core/core_state.hpp"
 
 namespace tesmir::backend {
 
-enum class CoreState : std::uint8_t { Disconnected = 0, Connecting = 1, Connected = 2, Error = 3 };
-
-// "disconnected", "connecting", "connected", "error".
-[[nodiscard]] std::string_view core_state_text(CoreState state);
+using core::CoreState;
 
 struct CoreStatus {
     CoreState state = CoreState::Disconnected;

@@ -67,15 +67,7 @@ void subscribe_once(asio::io_context& runtime, const std::string& endpoint, Even
 
 CoreStatus core_status_from_svc(const ipc::SvcStatus& status) {
     CoreStatus out;
-    if (status.state == "connecting") {
-        out.state = CoreState::Connecting;
-    } else if (status.state == "connected") {
-        out.state = CoreState::Connected;
-    } else if (status.state == "error") {
-        out.state = CoreState::Error;
-    } else {
-        out.state = CoreState::Disconnected;
-    }
+    out.state = core::core_state_from_text(status.state);
     out.engine = status.engine;
     out.profile_name = status.profile_name;
     out.pid = status.pid;

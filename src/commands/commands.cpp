@@ -26,9 +26,12 @@ InvokeResult parse_link_cmd(CommandContext&, const Json& args) {
     return core::profile_to_json(*profile);
 }
 
+// One row per command: its name, its body, and whether the shell hands it to
+// its task pool instead of running it on the event-loop thread.
 struct Command {
     std::string_view name;
     InvokeResult (*run)(CommandContext&, const Json&);
+    bool on_task_pool = false;
 };
 
 constexpr std::array kCommands{
@@ -41,18 +44,26 @@ constexpr std::array kCommands{
     Command{"parse_link_cmd", parse_link_cmd},
     Command{"import_subscription", import_subscription_cmd},
     Command{"parse_sub", parse_sub_cmd},
-    Command{"check_update", check_update_cmd},
-    Command{"install_update", install_update_cmd},
+    Command{"check_update", check_update_cmd, true},
+    Command{"install_update", install_update_cmd, true},
 };
+
+const Command* find_command(std::string_view name) {
+    for (const auto& command : kCommands) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
-bool runs_on_task_pool(std::string_view name) { return name == "check_update" || name == "install_update"; }
+bool runs_on_task_pool(std::string_view name) {
+    const Command* command = find_command(name);
+    return command != nullptr && command->on_task_pool;
+}
 
 InvokeResult invoke_handler(CommandContext& context, std::string_view name, const Json& args) {
-    for (const auto& command : kCommands) {
-        if (command.name == name) return command.run(context, args);
-    }
+    if (const Command* command = find_command(name)) return command->run(context, args);
     return std::unexpected(fmt::format("Command {} not found", name));
 }
 

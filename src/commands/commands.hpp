@@ -44,8 +44,9 @@ struct CommandContext {
     CommandPorts ports{};
 };
 
-// True for the commands the shell hands to its task pool (the two update
-// commands); every other command runs on the event-loop thread.
+// True for the commands whose row in the command table sends them to the
+// shell's task pool (the two update commands); every other command, and a
+// name not in the table, runs on the event-loop thread.
 [[nodiscard]] bool runs_on_task_pool(std::string_view name);
 
 // Runs the command `name` with the invoke's argument object. Unknown names

@@ -9,9 +9,9 @@ namespace tesmir::tray {
 
 TrayAnimator::TrayAnimator(std::vector<app::RgbaImage> frames) : frames_(std::move(frames)) {}
 
-void TrayAnimator::tick(app::AppHandle& app, std::uint8_t code) {
+void TrayAnimator::tick(app::AppHandle& app, CoreState code) {
     if (!app.has_tray()) return;
-    if (code == kTrayConnecting) {
+    if (code == CoreState::Connecting) {
         if (frames_.empty()) return;
         (void)app.set_tray_icon(frames_[counter_ % frames_.size()]);
         ++counter_;
@@ -29,7 +29,7 @@ void tray_animation_loop(std::shared_ptr<app::AppHandle> app, TrayStateCell& cel
                          std::stop_token stop) {
     TrayAnimator animator(std::move(frames));
     while (!stop.stop_requested()) {
-        const std::uint8_t code = cell.load();
+        const CoreState code = cell.load();
         animator.tick(*app, code);
         if (animator.still_at(code)) {
             cell.wait_for_change(code, stop);

@@ -26,12 +26,12 @@ public:
     // `frames`: the decoded spinner frames (at least one).
     explicit TrayAnimator(std::vector<app::RgbaImage> frames);
 
-    void tick(app::AppHandle& app, std::uint8_t code);
+    void tick(app::AppHandle& app, CoreState code);
 
     // Whether the icon stands at `code` until the code changes: its static
     // icon has been drawn (or tried). Never while connecting.
-    [[nodiscard]] bool still_at(std::uint8_t code) const noexcept {
-        return code != kTrayConnecting && last_drawn_ == code;
+    [[nodiscard]] bool still_at(CoreState code) const noexcept {
+        return code != CoreState::Connecting && last_drawn_ == code;
     }
 
     // How many spinner frames have been set so far.
@@ -40,7 +40,7 @@ public:
 private:
     std::vector<app::RgbaImage> frames_;
     std::uint64_t counter_ = 0;
-    std::optional<std::uint8_t> last_drawn_;
+    std::optional<CoreState> last_drawn_;
 };
 
 // The animation thread's body: ticks with the code in `cell` every 80 ms

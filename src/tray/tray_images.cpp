@@ -58,10 +58,10 @@ std::expected<std::vector<unsigned char>, std::string> encode_png(const app::Rgb
     return out;
 }
 
-ImageResult tray_icon_for_state(std::uint8_t code) {
+ImageResult tray_icon_for_state(core::CoreState code) {
     switch (code) {
-        case 2: return decode_tray_png(image_data::kStateGreen);
-        case 3: return decode_tray_png(image_data::kStateRed);
+        case core::CoreState::Connected: return decode_tray_png(image_data::kStateGreen);
+        case core::CoreState::Error: return decode_tray_png(image_data::kStateRed);
         default: return decode_tray_png(image_data::kStateGrey);
     }
 }

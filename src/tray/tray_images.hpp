@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/core_state.hpp"
 #include "src/app_handle.hpp"
 
 namespace tesmir::tray {
@@ -29,8 +30,8 @@ using ImageResult = std::expected<app::RgbaImage, std::string>;
 
 // Green for connected, red for error, grey for disconnected and any other
 // code. The connecting state has no static icon: the spinner stands for it
-// (and code 1 here gives the grey one).
-[[nodiscard]] ImageResult tray_icon_for_state(std::uint8_t code);
+// (and Connecting here gives the grey one).
+[[nodiscard]] ImageResult tray_icon_for_state(core::CoreState code);
 
 // The twelve spinner frames in frame order.
 [[nodiscard]] std::expected<std::vector<app::RgbaImage>, std::string> tray_spinner_frames();

@@ -9,8 +9,8 @@
 
 namespace tesmir::tray {
 
-std::expected<app::TrayMenu, std::string> build_tray_menu(std::uint8_t code) {
-    const bool busy = code == kTrayConnecting || code == kTrayConnected;
+std::expected<app::TrayMenu, std::string> build_tray_menu(CoreState code) {
+    const bool busy = code == CoreState::Connecting || code == CoreState::Connected;
     struct Entry {
         std::string_view id;
         std::string_view text;

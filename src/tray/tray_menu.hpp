@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/core_state.hpp"
 #include "src/app_handle.hpp"
 
 namespace tesmir::backend {
@@ -22,7 +23,7 @@ inline constexpr std::string_view kTrayQuitId = "tray_quit";
 // Open, connect, disconnect, a separator, exit. Connect is enabled unless the
 // code is connecting or connected, disconnect only then. Fails with the
 // image error when an icon does not decode.
-[[nodiscard]] std::expected<app::TrayMenu, std::string> build_tray_menu(std::uint8_t code);
+[[nodiscard]] std::expected<app::TrayMenu, std::string> build_tray_menu(core::CoreState code);
 
 // The menu's handler: the chosen item's identifier. Connect and disconnect
 // only raise events for the main window's page; exit disconnects and exits 0.

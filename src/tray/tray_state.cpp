@@ -4,14 +4,7 @@
 
 namespace tesmir::tray {
 
-std::uint8_t tray_state_code(std::string_view state) noexcept {
-    if (state == "connecting") return kTrayConnecting;
-    if (state == "connected") return kTrayConnected;
-    if (state == "error") return kTrayError;
-    return kTrayDisconnected;
-}
-
-void TrayStateCell::store(std::uint8_t code) {
+void TrayStateCell::store(CoreState code) {
     {
         std::lock_guard lock(mutex_);
         code_.store(code, std::memory_order_relaxed);
@@ -19,7 +12,7 @@ void TrayStateCell::store(std::uint8_t code) {
     changed_.notify_all();
 }
 
-void TrayStateCell::wait_for_change(std::uint8_t seen, std::stop_token stop) {
+void TrayStateCell::wait_for_change(CoreState seen, std::stop_token stop) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, stop, [&] { return code_.load(std::memory_order_relaxed) != seen; });
 }
@@ -33,7 +26,7 @@ TrayStateCell& tray_state_cell() {
 
 std::string tray_state_payload_to_json(const TrayStatePayload& payload) {
     std::string out = "{\"code\":";
-    out += std::to_string(payload.code);
+    out += std::to_string(static_cast<unsigned>(payload.code));
     out += ",\"label\":";
     core::append_json_string(out, payload.label);
     out += '}';

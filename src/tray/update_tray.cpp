@@ -7,7 +7,7 @@
 namespace tesmir::tray {
 
 void update_tray(app::AppHandle& app, std::string_view state, std::string_view label, TrayStateCell& cell) {
-    const std::uint8_t code = tray_state_code(state);
+    const CoreState code = core::core_state_from_text(state);
     cell.store(code);
     if (app.has_tray()) {
         (void)app.set_tray_tooltip(label);

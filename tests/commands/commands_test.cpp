@@ -43,5 +43,19 @@ TEST(Dispatcher, ParseLinkAnswersTheProfile) {
                   R"("insecure":false,"obfs_password":null}})");
 }
 
+TEST(Dispatcher, OnlyTheUpdateCommandsRunOnTheTaskPool) {
+    const struct {
+        std::string_view name;
+        bool on_task_pool;
+    } cases[] = {
+        {"check_update", true},     {"install_update", true},      {"status", false},
+        {"connect", false},         {"disconnect", false},         {"quit_app", false},
+        {"open_main", false},       {"update_tray", false},        {"parse_link_cmd", false},
+        {"parse_sub", false},       {"import_subscription", false}, {"Check_update", false},
+        {"check_update ", false},   {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runs_on_task_pool(c.name), c.on_task_pool) << '"' << c.name << '"';
+}
+
 }  // namespace
 }  // namespace tesmir::app

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,31 @@ TEST(ParseLink, VlessQueryRules) {
     EXPECT_EQ(vless_of("vless://id@h:1?password=x&obfs=salamander").server, "h");
 }
 
+TEST(ParseLink, QueryKeysMatchWholeAndExactlyAfterDecoding) {
+    // One byte off a known key (first, middle or last), another case, a
+    // prefix or an extension: none of them is the key.
+    const Vless v = vless_of(
+        "vless://id@h:1?sxcurity=tls&tzpe=ws&flov=x&Sni=a&snI=a&sn=a&snis=a&pber=p&fq=c&alqn=h2&allowInsecurf=1&"
+        "pbl=k&sie=s&pbth=/p&hist=h&serviceNbme=g&servicenbme=g&serviceName_=g&type2=ws");
+    Vless bare_vless;
+    bare_vless.server = "h";
+    bare_vless.port = 1;
+    bare_vless.uuid = "id";
+    EXPECT_EQ(v, bare_vless);
+    const Hysteria2 h = hy_of("hy2://pw@host?snj=x&insecurf=1&obfs=salamander&obfs-passwprd=x&Obfs-password=x");
+    Hysteria2 bare_hysteria2;
+    bare_hysteria2.server = "host";
+    bare_hysteria2.port = 443;
+    bare_hysteria2.password = "pw";
+    EXPECT_EQ(h, bare_hysteria2);
+    EXPECT_EQ(hy_of("hy2://pw@host?obfz=salamander&obfs-password=x").obfs_password, std::nullopt);
+
+    // A key that decodes to a known one is that key.
+    EXPECT_EQ(vless_of("vless://id@h:1?%73ni=a").sni, "a");
+    EXPECT_EQ(vless_of("vless://id@h:1?service%4Eame=g").service_name, "g");
+    EXPECT_EQ(hy_of("hy2://pw@host?obfs=salamander&obfs%2Dpassword=x").obfs_password, "x");
+}
+
 TEST(ParseLink, Hysteria2Rules) {
     auto h = hy_of("hysteria2://p%C3%A4ss:ignored@host.example?sni=s.example&insecure=1&obfs=salamander&obfs-password=ob#x");
     EXPECT_EQ(h, (Hysteria2{.server = "host.example", .port = 443, .password = "päss", .sni = "s.example", .insecure = true,
@@ -137,6 +163,30 @@ TEST(ParseLink, Names) {
     EXPECT_EQ(name_of("vless://id@HOST.Example:1"), "HOST.Example");
     EXPECT_EQ(name_of("vless://id@дом.рф:1"), "%D0%B4%D0%BE%D0%BC.%D1%80%D1%84");
     EXPECT_EQ(vless_of("vless://id@дом.рф:1").server, "%D0%B4%D0%BE%D0%BC.%D1%80%D1%84");
+}
+
+// link_name is the fragment step on its own: the name a link gives, except
+// that it says "nothing" where the link falls back to its host.
+TEST(ParseLink, LinkNameIsTheFragmentStep) {
+    struct Case {
+        std::string_view link;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"hy2://pw@example.com#Home", "Home"},
+        {"hy2://pw@example.com#a+b", "a+b"},
+        {"hy2://pw@example.com#%20%20", "  "},
+        {"hy2://pw@example.com#%FFx", "\uFFFDx"},
+        {"vless://id@h:1#%D0%94%D0%BE%D0%BC", "\u0414\u043e\u043c"},
+        {"hy2://pw@example.com#", std::nullopt},
+        {"hy2://pw@example.com", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto url = parse_url(c.link);
+        ASSERT_TRUE(url) << c.link;
+        EXPECT_EQ(link_name(*url), c.name) << c.link;
+        EXPECT_EQ(name_of(c.link), c.name.value_or("example.com")) << c.link;
+    }
 }
 
 // The quick split reads most links straight from their bytes and leaves the

@@ -36,6 +36,32 @@ TEST(ProfileJson, FullProfileRoundTripsInDeclarationOrder) {
     EXPECT_EQ(*again, *profile);
 }
 
+// Every field set, texts that escape to six times their size included.
+constexpr std::string_view kFullHysteria2 =
+    R"({"name":"\u0001\u0002","outbound":{"kind":"hysteria2","server":"s\u0003","port":8443,"password":"p\u0004\u0005",)"
+    R"("sni":"\u0006","insecure":true,"obfs_password":"\u0007"},"raw_xray":[1,"\u0011"],)"
+    R"("noises":{"noise_type":"\u000e","delay":[4294967295,4294967295],"packet":[4294967295,4294967295],"count":4294967295},)"
+    R"("fragment":{"mode":"\u000f","interval":4294967295,"length":[4294967295,4294967295],"packets":"\u0010"}})";
+
+TEST(ProfileJson, TheRoomHoldsTheWrittenTextAndClearingKeepsOnlyTheKind) {
+    for (const std::string_view text : {kFullVless, kFullHysteria2}) {
+        SCOPED_TRACE(text);
+        auto profile = profile_from_json(parse(text));
+        ASSERT_TRUE(profile) << profile.error();
+        EXPECT_EQ(profile_to_json(*profile), text);
+        // Exactly the room, so that a sanitizer sees a write beyond it.
+        std::vector<char> room(profile_json_room(*profile));
+        const char* end = write_profile_json(*profile, room.data());
+        EXPECT_EQ(std::string_view(room.data(), static_cast<std::size_t>(end - room.data())), text);
+
+        Profile cleared = *profile;
+        clear_profile(cleared);
+        Profile fresh;
+        if (std::holds_alternative<Hysteria2>(profile->outbound)) fresh.outbound = Hysteria2{};
+        EXPECT_EQ(cleared, fresh);
+    }
+}
+
 TEST(ProfileJson, AbsentMembersAreLeftOutAndAbsentTextsAreNull) {
     // Nulls for the optional members, an unknown member, and keys in any order.
     auto profile = profile_from_json(parse(

@@ -23,12 +23,13 @@ protected:
     // Ticks once with `code`; the icon set by that tick, if any.
     std::optional<app::RgbaImage> tick(std::uint8_t code) {
         const int before = app.count("tray icon");
-        animator.tick(app, code);
+        animator.tick(app, static_cast<CoreState>(code));
         if (app.count("tray icon") == before) return std::nullopt;
         return app.headless().tray()->icon;
     }
 
-    static app::RgbaImage state_icon(std::uint8_t code) { return *tray_icon_for_state(code); }
+    static app::RgbaImage state_icon(std::uint8_t code) { return state_icon(static_cast<CoreState>(code)); }
+    static app::RgbaImage state_icon(CoreState code) { return *tray_icon_for_state(code); }
 
     TestHandle app;
     std::vector<app::RgbaImage> frames;
@@ -57,24 +58,24 @@ TEST_F(TrayAnimationTest, SpinnerEveryTickStaticIconOnlyOnAChangeAndTheCounterNe
 TEST_F(TrayAnimationTest, WithoutATrayIconNothingIsDrawnAndNothingCounts) {
     TestHandle bare;
     TrayAnimator fresh(frames);
-    fresh.tick(bare, 1);
-    fresh.tick(bare, 2);
+    fresh.tick(bare, CoreState::Connecting);
+    fresh.tick(bare, CoreState::Connected);
     EXPECT_EQ(fresh.frames_shown(), 0u);
     EXPECT_TRUE(bare.log().empty());
 
     // Once the icon exists, the code of the moment is drawn: nothing had been.
     bare.headless().add_tray();
-    fresh.tick(bare, 2);
+    fresh.tick(bare, CoreState::Connected);
     EXPECT_EQ(bare.headless().tray()->icon, state_icon(2));
-    fresh.tick(bare, 1);
+    fresh.tick(bare, CoreState::Connecting);
     EXPECT_EQ(bare.headless().tray()->icon, frames[0]);
 }
 
 TEST_F(TrayAnimationTest, AFailedSetIsNotRetriedForTheSameCode) {
     app.icon_fails = true;
-    animator.tick(app, 2);
+    animator.tick(app, CoreState::Connected);
     app.icon_fails = false;
-    animator.tick(app, 2);
+    animator.tick(app, CoreState::Connected);
     EXPECT_EQ(app.count("tray icon"), 1);
 }
 
@@ -95,7 +96,7 @@ TEST_F(TrayAnimationTest, TheThreadSleepsWhileTheIconStandsStillAndWakesOnAChang
     auto handle = std::make_shared<TestHandle>();
     handle->headless().add_tray();
     TrayStateCell cell;
-    cell.store(kTrayConnected);
+    cell.store(CoreState::Connected);
     std::jthread thread([&, frames = frames](std::stop_token stop) { tray_animation_loop(handle, cell, frames, stop); });
 
     ASSERT_TRUE(eventually([&] { return handle->count("tray icon") == 1; }));
@@ -103,15 +104,15 @@ TEST_F(TrayAnimationTest, TheThreadSleepsWhileTheIconStandsStillAndWakesOnAChang
     // Several ticks' worth of time: a thread that polled would have asked.
     std::this_thread::sleep_for(kTrayAnimationTick * 4);
     EXPECT_EQ(handle->tray_queries(), asked);
-    EXPECT_EQ(handle->headless().tray()->icon, state_icon(kTrayConnected));
+    EXPECT_EQ(handle->headless().tray()->icon, state_icon(CoreState::Connected));
 
-    cell.store(kTrayConnecting);
+    cell.store(CoreState::Connecting);
     ASSERT_TRUE(eventually([&] { return handle->count("tray icon") >= 4; }));
     const auto turning = handle->headless().tray()->icon;
     EXPECT_NE(std::find(frames.begin(), frames.end(), turning), frames.end());
 
-    cell.store(kTrayError);
-    ASSERT_TRUE(eventually([&] { return handle->headless().tray()->icon == state_icon(kTrayError); }));
+    cell.store(CoreState::Error);
+    ASSERT_TRUE(eventually([&] { return handle->headless().tray()->icon == state_icon(CoreState::Error); }));
     const int drawn = handle->count("tray icon");
     std::this_thread::sleep_for(kTrayAnimationTick * 2);
     EXPECT_EQ(handle->count("tray icon"), drawn);
@@ -125,12 +126,12 @@ TEST_F(TrayAnimationTest, TheThreadSleepsWhileTheIconStandsStillAndWakesOnAChang
 TEST_F(TrayAnimationTest, TheThreadTicksUntilTheTrayIconExists) {
     auto handle = std::make_shared<TestHandle>();
     TrayStateCell cell;
-    cell.store(kTrayConnected);
+    cell.store(CoreState::Connected);
     std::jthread thread([&, frames = frames](std::stop_token stop) { tray_animation_loop(handle, cell, frames, stop); });
     ASSERT_TRUE(eventually([&] { return handle->tray_queries() >= 2; }));
     handle->headless().add_tray();
     ASSERT_TRUE(eventually([&] { return handle->count("tray icon") == 1; }));
-    EXPECT_EQ(handle->headless().tray()->icon, state_icon(kTrayConnected));
+    EXPECT_EQ(handle->headless().tray()->icon, state_icon(CoreState::Connected));
     thread.request_stop();
 }
 

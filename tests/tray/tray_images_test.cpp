@@ -64,7 +64,7 @@ TEST(TrayImages, StateIconsArePowerGlyphsInTheirColoursOpenAtTheBottomExceptConn
                  {255, kGrey, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.code));
-        auto icon = tray_icon_for_state(c.code);
+        auto icon = tray_icon_for_state(static_cast<core::CoreState>(c.code));
         ASSERT_TRUE(icon) << icon.error();
         expect_icon_shape(*icon, "state icon");
         EXPECT_EQ(opaque_colour(*icon), c.colour);

@@ -36,7 +36,7 @@ TEST(BuildTrayMenu, FiveItemsWhoseConnectAndDisconnectFollowTheCode) {
     } cases[] = {{0, true}, {1, false}, {2, false}, {3, true}, {4, true}, {255, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.code));
-        auto menu = build_tray_menu(c.code);
+        auto menu = build_tray_menu(static_cast<core::CoreState>(c.code));
         ASSERT_TRUE(menu) << menu.error();
         EXPECT_EQ(shown(*menu), (std::vector<Shown>{
                                     {"tray_show", "Открыть Tesmir", true, false},

@@ -31,10 +31,10 @@ TEST(UpdateTrayCommand, StoresTheCodeSetsTooltipAndMenuAndTellsThePopup) {
         app->headless().add_tray();
         const std::string args = std::string(R"({"state":")") + c.state + R"(","label":"Tesmir — метка"})";
         EXPECT_EQ(run(app, args), "null");
-        EXPECT_EQ(tray_state_cell().load(), c.code);
+        EXPECT_EQ(tray_state_cell().load(), static_cast<CoreState>(c.code));
         auto tray = app->headless().tray();
         EXPECT_EQ(tray->tooltip, "Tesmir — метка");
-        EXPECT_EQ(tray->menu, *build_tray_menu(c.code));
+        EXPECT_EQ(tray->menu, *build_tray_menu(static_cast<CoreState>(c.code)));
         EXPECT_FALSE(tray->icon) << "the image is the animation's";
         EXPECT_EQ(app->events(),
                   (std::vector<Emitted>{{"tray-state", "{\"code\":" + std::to_string(c.code) +
@@ -57,7 +57,7 @@ TEST(UpdateTrayCommand, WithoutATrayIconTheCellIsWrittenAndTheEventStillEmitted)
     auto app = std::make_shared<TestHandle>();
     TrayStateCell cell;
     update_tray(*app, "connected", "y", cell);
-    EXPECT_EQ(cell.load(), 2);
+    EXPECT_EQ(cell.load(), CoreState::Connected);
     EXPECT_TRUE(app->log().empty());
     EXPECT_EQ(app->events(), (std::vector<Emitted>{{"tray-state", R"({"code":2,"label":"y"})"}}));
 }

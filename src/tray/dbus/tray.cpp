@@ -19,9 +19,9 @@ namespace tesmir::tray {
 
 std::expected<std::shared_ptr<app::TrayHost>, std::string> create_tray_icon(const std::shared_ptr<app::AppHandle>& app,
                                                                          backend::AppState* state) {
-    auto menu = build_tray_menu(kTrayDisconnected);
+    auto menu = build_tray_menu(CoreState::Disconnected);
     if (!menu) return std::unexpected(std::move(menu.error()));
-    auto icon = tray_icon_for_state(kTrayDisconnected);
+    auto icon = tray_icon_for_state(CoreState::Disconnected);
     if (!icon) return std::unexpected(std::move(icon.error()));
 
     auto connection = connect_session_bus();

@@ -243,7 +243,7 @@ TEST_F(TrayBusTest, CreateTrayRegistersTheGreyDisconnectedItemWithItsMenu) {
     EXPECT_TRUE(name.starts_with("org.kde.StatusNotifierItem-")) << name;
 
     EXPECT_EQ(tooltip_title(), "Tesmir — отключено");
-    EXPECT_EQ(icon(), std::vector<Pixmap>{pixmap_of(*tray_icon_for_state(0))});
+    EXPECT_EQ(icon(), std::vector<Pixmap>{pixmap_of(*tray_icon_for_state(CoreState::Disconnected))});
     EXPECT_EQ(item_string("Title"), "Tesmir");
     EXPECT_EQ(item_string("Id"), "ru.tesmir.app");
     EXPECT_EQ(item_string("Status"), "Active");
@@ -288,7 +288,7 @@ TEST_F(TrayBusTest, UpdateTraySetsTooltipAndMenuAndEmitsEveryTime) {
         EXPECT_EQ(entries, expected_menu(c.code != 1 && c.code != 2));
         EXPECT_EQ(now, revision + 2) << "the menu is rebuilt at every call";
         revision = now;
-        const Emitted event{"tray-state", tray_state_payload_to_json({static_cast<std::uint8_t>(c.code), label})};
+        const Emitted event{"tray-state", tray_state_payload_to_json({static_cast<CoreState>(c.code), label})};
         EXPECT_EQ(app->events(), (std::vector<Emitted>{event, event}));
         EXPECT_EQ(app->count("tray icon"), 0);
     }
@@ -307,10 +307,10 @@ TEST_F(TrayBusTest, TheSpinnerShowsANewFrameEveryTickAndResumesWhereItStopped) {
     }
     update_tray_on_loop("connected", "ok");
     tick();
-    EXPECT_EQ(icon(), std::vector<Pixmap>{pixmap_of(*tray_icon_for_state(2))});
+    EXPECT_EQ(icon(), std::vector<Pixmap>{pixmap_of(*tray_icon_for_state(CoreState::Connected))});
     update_tray_on_loop("disconnected", "off");
     tick();
-    EXPECT_EQ(icon(), std::vector<Pixmap>{pixmap_of(*tray_icon_for_state(0))});
+    EXPECT_EQ(icon(), std::vector<Pixmap>{pixmap_of(*tray_icon_for_state(CoreState::Disconnected))});
     update_tray_on_loop("connecting", "c");
     tick();
     EXPECT_EQ(icon(), std::vector<Pixmap>{pixmap_of(frames[1])});
