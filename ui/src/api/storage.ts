@@ -129,7 +129,7 @@ async function storeText(key: string, text: string): Promise<void> {
   try {
     await dbPutText(record, text);
   } catch (e) {
-    throw new Error(reason(e));
+    throw new Error(reason(e), { cause: e });
   }
   const pointerRefused = tryWrite(key, JSON.stringify({ indexedDb: record, chars: text.length }));
   if (pointerRefused !== null) {

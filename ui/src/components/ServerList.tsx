@@ -127,10 +127,9 @@ function rangeAt(p: Placement, count: number): [number, number] {
 function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): [number, number] {
   const viewport = useContext(ViewportContext);
   const virtual = count >= VIRTUAL_FROM;
-  const placement = useRef<Placement | null>(null);
   const counted = useRef(count);
-  // Only a trigger: the range itself follows from the placement and the count.
-  const [, setRange] = useState<[number, number]>([0, 0]);
+  // The last placement that moved the range: the range follows from it and the count.
+  const [placement, setPlacement] = useState<Placement | null>(null);
   useLayoutEffect(() => {
     counted.current = count;
   }, [count]);
@@ -140,9 +139,12 @@ function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): 
       const el = viewport.element;
       if (!el || !box.current) return;
       const p = { top: box.current.getBoundingClientRect().top - el.getBoundingClientRect().top, height: el.clientHeight };
-      placement.current = p;
       const [start, end] = rangeAt(p, counted.current);
-      const apply = () => setRange((r) => (r[0] === start && r[1] === end ? r : [start, end]));
+      const apply = () => setPlacement((old) => {
+        if (!old) return p;
+        const [s, e] = rangeAt(old, counted.current);
+        return s === start && e === end ? old : p;
+      });
       // From a scroll or resize, render before the frame is painted, so rows
       // never show up a frame late.
       if (fromEvent) flushSync(apply);
@@ -159,7 +161,7 @@ function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): 
   }, [virtual, viewport, box]);
   if (!virtual) return [0, count];
   // Before the first measurement: about a window's height of rows.
-  return placement.current ? rangeAt(placement.current, count) : [0, Math.min(count, FIRST_ROWS)];
+  return placement ? rangeAt(placement, count) : [0, Math.min(count, FIRST_ROWS)];
 }
 
 const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, activeName, onSelect, onPing }: RowsProps) {
@@ -221,12 +223,8 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
   const matched = useMemo(() => match(search), [match, search]);
   // Sorted by latency, the order follows the figures: at most once a frame.
   const byPing = sortOrder === 'ping';
-  const pingVersion = useSyncExternalStore(byPing ? pings.subscribe : unsubscribed, byPing ? pings.getVersion : () => 0);
-  const rows = useMemo(
-    () => sortServers(matched, sortOrder, sub.id, pings.get),
-    // The version stands for the figures the sort reads.
-    [matched, sortOrder, sub.id, pings, pingVersion],
-  );
+  const figures = useSyncExternalStore(byPing ? pings.subscribe : unsubscribed, byPing ? pings.figures : pings.lookup);
+  const rows = useMemo(() => sortServers(matched, sortOrder, sub.id, figures), [matched, sortOrder, sub.id, figures]);
   useEffect(() => {
     if (!spinning) return;
     const t = setTimeout(() => setSpinning(false), 900);
