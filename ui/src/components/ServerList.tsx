@@ -39,7 +39,12 @@ export interface ServerListProps {
   onOpenAdd: () => void;
 }
 
-const ROW_STRIDE = 62; // row height 56 + gap 6, fixed by the style sheet
+// A row's height and the gap below it: long lists place their rows by them,
+// and the style sheet takes them from the list's custom properties.
+const ROW_HEIGHT = 56;
+const ROW_GAP = 6;
+const ROW_STRIDE = ROW_HEIGHT + ROW_GAP;
+const ROW_METRICS = { '--row-height': `${ROW_HEIGHT}px`, '--row-gap': `${ROW_GAP}px` } as React.CSSProperties;
 const VIRTUAL_FROM = 60;
 /** Rows drawn past each edge of the view: a scroll renders before its frame is painted, so a few suffice. */
 const OVERSCAN = 3;
@@ -173,7 +178,7 @@ const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, 
     <div
       ref={box}
       className={`server-rows${virtual ? ' is-virtual' : ''}`}
-      style={virtual ? { height: rows.length * ROW_STRIDE - 6 } : undefined}
+      style={virtual ? { height: rows.length * ROW_STRIDE - ROW_GAP } : undefined}
     >
       {/* Keyed by place in the shown list: a search fills the same rows anew
           instead of building new ones. */}
@@ -366,7 +371,7 @@ export function ServerList(props: ServerListProps) {
     };
   }, [viewport]);
   return (
-    <section className="server-list" data-testid="server-list" onClick={() => setMenu(null)}>
+    <section className="server-list" data-testid="server-list" style={ROW_METRICS} onClick={() => setMenu(null)}>
       <header className="sl-head">
         <div>
           <h2>Серверы</h2>
