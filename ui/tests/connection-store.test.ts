@@ -109,13 +109,19 @@ describe('connection store', () => {
     expect(h.store.getState().status.state).toBe('disconnected');
   });
 
-  test('a stopped store takes no answer and polls no more', async () => {
+  test('a stopped store takes no answer and polls no more; started again, it polls again', async () => {
     const h = harness();
     const stop = h.store.start();
     stop();
     await h.answer('status', CONNECTED);
     expect(h.store.getState().status.state).toBe('disconnected');
+    const again = h.store.start();
+    await h.answer('status', CONNECTED);
+    expect(h.polling()).toBe(true);
+    again();
     expect(h.polling()).toBe(false);
+    h.store.start();
+    expect(h.polling()).toBe(true);
   });
 
   test.each([

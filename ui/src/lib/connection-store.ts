@@ -70,6 +70,7 @@ export class ConnectionStore {
     this.running = true;
     const generation = ++this.generation;
     this.followStatus();
+    this.pollWhileConnected();
     this.shell
       .status()
       .then((s) => generation === this.generation && this.take(s))
