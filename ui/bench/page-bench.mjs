@@ -164,13 +164,29 @@ function probes(servers) {
     setItem.call(this, k, v);
     if (k === 'vurdo.subs' && t.answer != null && t.stored == null) t.stored = performance.now();
   };
+  // A long list's box is as high as its rows and the gaps between them, which
+  // the list sets as custom properties (an older page: 56 px rows, 6 px gaps).
+  const rowMetrics = (box) => {
+    const style = getComputedStyle(box);
+    const height = parseFloat(style.getPropertyValue('--row-height'));
+    const g = parseFloat(style.getPropertyValue('--row-gap'));
+    return Number.isNaN(height) || Number.isNaN(g) ? [6, 62] : [g, height + g];
+  };
+  let gap = null;
+  let stride = null;
   const listed = () => {
     let n = 0;
     for (const box of document.querySelectorAll('.server-rows')) {
-      n += box.classList.contains('is-virtual') ? Math.round((parseFloat(box.style.height) + 6) / 62) : box.querySelectorAll('[data-testid="server-row"]').length;
+      if (!box.classList.contains('is-virtual')) {
+        n += box.querySelectorAll('[data-testid="server-row"]').length;
+        continue;
+      }
+      if (stride == null) [gap, stride] = rowMetrics(box);
+      n += Math.round((parseFloat(box.style.height) + gap) / stride);
     }
     return n;
   };
+  window.__shownRows = listed;
   const afterPaint = (cb) => requestAnimationFrame(() => {
     const ch = new MessageChannel();
     ch.port1.onmessage = () => cb(performance.now());
@@ -352,13 +368,6 @@ async function listRun(origin, size, build) {
     const search = page.getByPlaceholder('Поиск серверов...');
     await search.click();
     await page.evaluate(() => {
-      window.__shownRows = () => {
-        let n = 0;
-        for (const box of document.querySelectorAll('.server-rows')) {
-          n += box.classList.contains('is-virtual') ? Math.round((parseFloat(box.style.height) + 6) / 62) : box.querySelectorAll('[data-testid="server-row"]').length;
-        }
-        return n;
-      };
       window.__frame = () => new Promise((resolve) => {
         const t0 = performance.now();
         requestAnimationFrame(() => {

@@ -167,15 +167,21 @@ describe('simulated latency', () => {
     const stopA = h.store.subscribeRow('s1::A', () => void heard.A++);
     h.store.subscribeRow('s1::B', () => void heard.B++);
     h.store.subscribe(() => void heard.all++);
-    const v0 = h.store.getVersion();
+    const figures0 = h.store.figures();
+    expect(h.store.figures()).toBe(figures0);
     h.meter.pingServer('s1', 'A');
     h.meter.pingServer('s1', 'A');
     h.meter.pingServer('s1', 'C');
     h.frame();
     expect(heard).toEqual({ A: 1, B: 0, all: 1 });
-    expect(h.store.getVersion()).toBe(v0 + 1);
+    // A sort by the figures sees a new lookup once a frame that changed them, and only then.
+    const figures1 = h.store.figures();
+    expect(figures1).not.toBe(figures0);
+    expect(figures1('s1', 'A')).toEqual(h.store.get('s1', 'A'));
     h.frame();
     expect(heard).toEqual({ A: 1, B: 0, all: 1 });
+    expect(h.store.figures()).toBe(figures1);
+    expect(h.store.lookup()).toBe(h.store.get);
     stopA();
     h.advance(1000);
     h.frame();

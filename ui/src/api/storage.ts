@@ -1,4 +1,7 @@
-// Everything the page keeps lives in the web view's local storage under "vurdo.".
+// The page's storage: values under keys beginning "vurdo." in the web view's
+// local storage, and what is too large for it (long server lists, see
+// stored-list.ts, and the large values below) in the page's IndexedDB, the
+// key in local storage holding what points there.
 import { isInShell } from './bridge';
 import { EMPTY_SWITCH, hasSwitch } from './switches';
 import { sampleSubscriptions } from './preview-data';
@@ -129,7 +132,7 @@ async function storeText(key: string, text: string): Promise<void> {
   try {
     await dbPutText(record, text);
   } catch (e) {
-    throw new Error(reason(e));
+    throw new Error(reason(e), { cause: e });
   }
   const pointerRefused = tryWrite(key, JSON.stringify({ indexedDb: record, chars: text.length }));
   if (pointerRefused !== null) {

@@ -233,7 +233,7 @@ async function readIndex(raw: string): Promise<SubscriptionsLoad> {
     if (s === null || s !== candidate) lossy = true;
     if (s) subs.push(s);
   });
-  const more = later.length === 0 ? undefined : async (take: (first: Profile[], whole: Profile[]) => void, wanted = (_: Profile[]) => true) => {
+  const more = later.length === 0 ? undefined : async (take: (first: Profile[], whole: Profile[]) => void, wanted: (first: Profile[]) => boolean = () => true) => {
     let broken = false;
     for (const { first, records: r, lossy: firstLossy } of later) {
       // A subscription removed or refreshed meanwhile: its records may be gone already.

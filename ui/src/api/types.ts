@@ -1,4 +1,4 @@
-// Records exchanged with native code and kept in local storage.
+// Records exchanged with native code and kept in the page's storage.
 
 export type Transport = 'tcp' | 'ws' | 'grpc' | 'http' | 'xhttp';
 export type Security = 'none' | 'tls' | 'reality';

@@ -14,6 +14,7 @@ const STEPS = ['РЕЗОЛВ', 'ХЭНДШЕЙК', 'ТУННЕЛЬ', 'ОНЛАЙ
 export function ConnectSteps({ state }: { state: CoreState }) {
   // The steps follow the clock from the moment connecting began.
   const [since, setSince] = useState<number | null>(null);
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- the clock is read once the state is committed, never while rendering
   useEffect(() => setSince(state === 'connecting' ? Date.now() : null), [state]);
   const index = useElapsedPeriods(state === 'connecting' ? since : null, 520, STEPS.length - 1);
   const marks = stepStates(state, index, STEPS.length);
@@ -39,11 +40,15 @@ export function SpeedGraph({ active }: { active: boolean }) {
   const walk = useRef<[number, number]>([52, 8]);
   const [down, setDown] = useState<number[]>(zeros);
   const [up, setUp] = useState<number[]>(zeros);
-  useEffect(() => {
-    if (active) return;
-    setDown(zeros());
-    setUp(zeros());
-  }, [active]);
+  // Stopped, the graph falls back to zero.
+  const [wasActive, setWasActive] = useState(active);
+  if (wasActive !== active) {
+    setWasActive(active);
+    if (!active) {
+      setDown(zeros());
+      setUp(zeros());
+    }
+  }
   // Made-up figures: while the page is hidden there is nobody to show them to.
   useTicker(() => {
     const [d, u] = stepSpeed(walk.current[0], walk.current[1]);

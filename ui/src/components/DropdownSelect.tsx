@@ -38,28 +38,32 @@ export function placeMenu(
   return { top: Math.min(button.bottom + 6, viewport.height - 8), left, width, up: false };
 }
 
-const samePlace = (a: MenuPlacement | null, b: MenuPlacement) =>
-  a != null && a.top === b.top && a.left === b.left && a.width === b.width && a.up === b.up;
+const samePlace = (a: MenuPlacement, b: MenuPlacement) =>
+  a.top === b.top && a.left === b.left && a.width === b.width && a.up === b.up;
 
 export function DropdownSelect({ value, onChange, options, minWidth = 170 }: DropdownSelectProps) {
   const [open, setOpen] = useState(false);
-  const [place, setPlace] = useState<MenuPlacement | null>(null);
+  // Where the open list stands, and the element it is drawn into.
+  const [place, setPlace] = useState<{ at: MenuPlacement; host: Element } | null>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const current = options.find(([v]) => v === value);
 
   // Placed before it is painted: first under the button, then, once the
-  // list's height is known, wherever it fits.
+  // list is drawn (a new place) and its height known, wherever it fits.
   useLayoutEffect(() => {
     if (!open) {
+      // eslint-disable-next-line react-hooks/set-state-in-effect -- the place is measured from the drawn button and list
       setPlace(null);
       return;
     }
-    const r = buttonRef.current?.getBoundingClientRect();
-    if (!r) return;
-    const next = placeMenu(r, minWidth, { width: window.innerWidth, height: window.innerHeight }, menuRef.current?.offsetHeight ?? 0);
-    setPlace((old) => (samePlace(old, next) ? old : next));
-  });
+    const button = buttonRef.current;
+    if (!button) return;
+    const at = placeMenu(button.getBoundingClientRect(), minWidth, { width: window.innerWidth, height: window.innerHeight }, menuRef.current?.offsetHeight ?? 0);
+    // Inside the frame the list takes the theme and the accent.
+    const host = button.closest('.app-frame') ?? document.body;
+    setPlace((old) => (old && old.host === host && samePlace(old.at, at) ? old : { at, host }));
+  }, [open, place, minWidth, options]);
 
   useEffect(() => {
     if (!open) return;
@@ -101,9 +105,9 @@ export function DropdownSelect({ value, onChange, options, minWidth = 170 }: Dro
         createPortal(
           <div
             ref={menuRef}
-            className={`dd-menu${place.up ? ' is-up' : ''}`}
+            className={`dd-menu${place.at.up ? ' is-up' : ''}`}
             role="listbox"
-            style={{ top: place.top, left: place.left, width: place.width }}
+            style={{ top: place.at.top, left: place.at.left, width: place.at.width }}
           >
             {options.map(([v, label]) => (
               <button
@@ -122,8 +126,7 @@ export function DropdownSelect({ value, onChange, options, minWidth = 170 }: Dro
               </button>
             ))}
           </div>,
-          // Inside the frame the list takes the theme and the accent.
-          buttonRef.current?.closest('.app-frame') ?? document.body,
+          place.host,
         )}
     </>
   );

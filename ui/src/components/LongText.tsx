@@ -7,9 +7,12 @@ export function LongText({ text, className, testId }: { text: string; className?
   const [open, setOpen] = useState(false);
   const [cut, setCut] = useState(false);
   const ref = useRef<HTMLSpanElement>(null);
-  useLayoutEffect(() => {
+  // A new text comes closed.
+  const [openedText, setOpenedText] = useState(text);
+  if (openedText !== text) {
+    setOpenedText(text);
     setOpen(false);
-  }, [text]);
+  }
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el || open) return;

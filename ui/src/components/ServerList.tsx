@@ -39,7 +39,12 @@ export interface ServerListProps {
   onOpenAdd: () => void;
 }
 
-const ROW_STRIDE = 62; // row height 56 + gap 6, fixed by the style sheet
+// A row's height and the gap below it: long lists place their rows by them,
+// and the style sheet takes them from the list's custom properties.
+const ROW_HEIGHT = 56;
+const ROW_GAP = 6;
+const ROW_STRIDE = ROW_HEIGHT + ROW_GAP;
+const ROW_METRICS = { '--row-height': `${ROW_HEIGHT}px`, '--row-gap': `${ROW_GAP}px` } as React.CSSProperties;
 const VIRTUAL_FROM = 60;
 /** Rows drawn past each edge of the view: a scroll renders before its frame is painted, so a few suffice. */
 const OVERSCAN = 3;
@@ -127,10 +132,9 @@ function rangeAt(p: Placement, count: number): [number, number] {
 function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): [number, number] {
   const viewport = useContext(ViewportContext);
   const virtual = count >= VIRTUAL_FROM;
-  const placement = useRef<Placement | null>(null);
   const counted = useRef(count);
-  // Only a trigger: the range itself follows from the placement and the count.
-  const [, setRange] = useState<[number, number]>([0, 0]);
+  // The last placement that moved the range: the range follows from it and the count.
+  const [placement, setPlacement] = useState<Placement | null>(null);
   useLayoutEffect(() => {
     counted.current = count;
   }, [count]);
@@ -140,9 +144,12 @@ function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): 
       const el = viewport.element;
       if (!el || !box.current) return;
       const p = { top: box.current.getBoundingClientRect().top - el.getBoundingClientRect().top, height: el.clientHeight };
-      placement.current = p;
       const [start, end] = rangeAt(p, counted.current);
-      const apply = () => setRange((r) => (r[0] === start && r[1] === end ? r : [start, end]));
+      const apply = () => setPlacement((old) => {
+        if (!old) return p;
+        const [s, e] = rangeAt(old, counted.current);
+        return s === start && e === end ? old : p;
+      });
       // From a scroll or resize, render before the frame is painted, so rows
       // never show up a frame late.
       if (fromEvent) flushSync(apply);
@@ -159,7 +166,7 @@ function useVisibleRange(count: number, box: RefObject<HTMLDivElement | null>): 
   }, [virtual, viewport, box]);
   if (!virtual) return [0, count];
   // Before the first measurement: about a window's height of rows.
-  return placement.current ? rangeAt(placement.current, count) : [0, Math.min(count, FIRST_ROWS)];
+  return placement ? rangeAt(placement, count) : [0, Math.min(count, FIRST_ROWS)];
 }
 
 const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, activeName, onSelect, onPing }: RowsProps) {
@@ -171,7 +178,7 @@ const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, 
     <div
       ref={box}
       className={`server-rows${virtual ? ' is-virtual' : ''}`}
-      style={virtual ? { height: rows.length * ROW_STRIDE - 6 } : undefined}
+      style={virtual ? { height: rows.length * ROW_STRIDE - ROW_GAP } : undefined}
     >
       {/* Keyed by place in the shown list: a search fills the same rows anew
           instead of building new ones. */}
@@ -192,41 +199,53 @@ const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, 
   );
 });
 
+/** The query the cards' server lists show, as the list follows the search field. */
+const SearchContext = createContext('');
+
+const unsubscribed = () => () => {};
+
+interface CardServersProps extends Omit<RowsProps, 'rows'> {
+  match: (search: string) => IndexedServer[];
+  sortOrder: string;
+}
+
+/**
+ * A card's servers that match the search, in the chosen order: the only part
+ * of a card that a key press in the search field redraws.
+ */
+const CardServers = memo(function CardServers({ match, sortOrder, subId, pings, ...rest }: CardServersProps) {
+  const search = useContext(SearchContext);
+  const matched = useMemo(() => match(search), [match, search]);
+  // Sorted by latency, the order follows the figures: at most once a frame.
+  const byPing = sortOrder === 'ping';
+  const figures = useSyncExternalStore(byPing ? pings.subscribe : unsubscribed, byPing ? pings.figures : pings.lookup);
+  const rows = useMemo(() => sortServers(matched, sortOrder, subId, figures), [matched, sortOrder, subId, figures]);
+  return rows.length === 0 ? <div className="sub-empty">Ничего не найдено</div> : <ServerRows subId={subId} rows={rows} pings={pings} {...rest} />;
+});
+
 type CardHandlers = 'onSelect' | 'onMakeActive' | 'onEdit' | 'onDelete' | 'onPing' | 'onRefreshOne';
 interface CardProps extends Pick<ServerListProps, CardHandlers | 'pings' | 'activeProfileName' | 'connected' | 'sortOrder'> {
   sub: Subscription;
-  search: string;
   isActive: boolean;
   selectedName: string | null;
   menuOpen: boolean;
   setMenu: (id: string | null) => void;
 }
 
-const unsubscribed = () => () => {};
-
 /** A provider's accent, with the tone of it each theme draws its fills in. */
 function brandStyle(accent: string): React.CSSProperties {
   return { '--brand': accent, '--brand-strong-light': strongTone(accent, 'light'), '--brand-strong-dark': strongTone(accent, 'dark') } as React.CSSProperties;
 }
 
-/** A card redraws when its own subscription, the search or its marks change; latency figures redraw rows only. */
+/** A card redraws when its own subscription or its marks change; the search redraws its servers, latency figures rows only. */
 const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
-  const { sub, pings, search, sortOrder, isActive } = p;
+  const { sub, pings, sortOrder, isActive } = p;
   const [collapsed, setCollapsed] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [spinning, setSpinning] = useState(false);
   const indexed = useMemo(() => indexServers(sub.servers), [sub.servers]);
   useEffect(() => warmIndex(indexed), [indexed]);
   const match = useMemo(() => serverMatcher(indexed), [indexed]);
-  const matched = useMemo(() => match(search), [match, search]);
-  // Sorted by latency, the order follows the figures: at most once a frame.
-  const byPing = sortOrder === 'ping';
-  const pingVersion = useSyncExternalStore(byPing ? pings.subscribe : unsubscribed, byPing ? pings.getVersion : () => 0);
-  const rows = useMemo(
-    () => sortServers(matched, sortOrder, sub.id, pings.get),
-    // The version stands for the figures the sort reads.
-    [matched, sortOrder, sub.id, pings, pingVersion],
-  );
   useEffect(() => {
     if (!spinning) return;
     const t = setTimeout(() => setSpinning(false), 900);
@@ -316,11 +335,18 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
           )}
         </div>
       )}
-      {!collapsed && (rows.length === 0 ? (
-        <div className="sub-empty">Ничего не найдено</div>
-      ) : (
-        <ServerRows subId={sub.id} rows={rows} pings={pings} selectedName={p.selectedName} activeName={activeName} onSelect={p.onSelect} onPing={p.onPing} />
-      ))}
+      {!collapsed && (
+        <CardServers
+          match={match}
+          sortOrder={sortOrder}
+          subId={sub.id}
+          pings={pings}
+          selectedName={p.selectedName}
+          activeName={activeName}
+          onSelect={p.onSelect}
+          onPing={p.onPing}
+        />
+      )}
     </article>
   );
 });
@@ -368,7 +394,7 @@ export function ServerList(props: ServerListProps) {
     };
   }, [viewport]);
   return (
-    <section className="server-list" data-testid="server-list" onClick={() => setMenu(null)}>
+    <section className="server-list" data-testid="server-list" style={ROW_METRICS} onClick={() => setMenu(null)}>
       <header className="sl-head">
         <div>
           <h2>Серверы</h2>
@@ -386,39 +412,41 @@ export function ServerList(props: ServerListProps) {
       </header>
       <label className="sl-search">
         {ICON_SEARCH}
-        <input value={search} placeholder="Поиск серверов..." onChange={(e) => setSearch(e.target.value)} />
+        {/* The field keeps its own text: a key press redraws the servers, not the field. */}
+        <input placeholder="Поиск серверов..." onChange={(e) => setSearch(e.target.value)} />
       </label>
       <div className="sl-scroll" ref={scroller}>
         <div className="sl-content" ref={content}>
           <ViewportContext.Provider value={viewport}>
-            {subscriptions.map((sub) => (
-              <SubscriptionCard
-                key={sub.id}
-                sub={sub}
-                pings={props.pings}
-                activeProfileName={props.activeProfileName}
-                connected={props.connected}
-                sortOrder={props.sortOrder}
-                onSelect={props.onSelect}
-                onMakeActive={props.onMakeActive}
-                onEdit={props.onEdit}
-                onDelete={props.onDelete}
-                onPing={props.onPing}
-                onRefreshOne={props.onRefreshOne}
-                search={query}
-                isActive={sub.id === props.activeSubId}
-                selectedName={selection?.subId === sub.id ? selection.name : null}
-                menuOpen={menu === sub.id}
-                setMenu={setMenu}
-              />
-            ))}
-            <button type="button" className="add-sub-big" onClick={props.onOpenAdd}>
-              {ICON_ADD_BIG}
-              <span>
-                <span className="add-sub-title">Добавить подписку</span>
-                <span className="add-sub-line">Ссылка, буфер обмена или QR-код</span>
-              </span>
-            </button>
+            <SearchContext.Provider value={query}>
+              {subscriptions.map((sub) => (
+                <SubscriptionCard
+                  key={sub.id}
+                  sub={sub}
+                  pings={props.pings}
+                  activeProfileName={props.activeProfileName}
+                  connected={props.connected}
+                  sortOrder={props.sortOrder}
+                  onSelect={props.onSelect}
+                  onMakeActive={props.onMakeActive}
+                  onEdit={props.onEdit}
+                  onDelete={props.onDelete}
+                  onPing={props.onPing}
+                  onRefreshOne={props.onRefreshOne}
+                  isActive={sub.id === props.activeSubId}
+                  selectedName={selection?.subId === sub.id ? selection.name : null}
+                  menuOpen={menu === sub.id}
+                  setMenu={setMenu}
+                />
+              ))}
+              <button type="button" className="add-sub-big" onClick={props.onOpenAdd}>
+                {ICON_ADD_BIG}
+                <span>
+                  <span className="add-sub-title">Добавить подписку</span>
+                  <span className="add-sub-line">Ссылка, буфер обмена или QR-код</span>
+                </span>
+              </button>
+            </SearchContext.Provider>
           </ViewportContext.Provider>
         </div>
       </div>

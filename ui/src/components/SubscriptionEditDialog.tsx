@@ -2,13 +2,8 @@ import { useState } from 'react';
 import { X } from 'lucide-react';
 import { DropdownSelect } from './DropdownSelect';
 import { SourceIcon } from './SourceIcon';
-import { INTERVAL_CHOICES, editResult } from '../lib/servers';
+import { INTERVAL_CHOICES, editResult, type SubscriptionEdit } from '../lib/servers';
 import type { Subscription } from '../api/types';
-
-export interface SubscriptionEdit {
-  title: string;
-  updateInterval: number | null;
-}
 
 export function SubscriptionEditDialog({ sub, onClose, onSave }: { sub: Subscription; onClose: () => void; onSave: (e: SubscriptionEdit) => void }) {
   const [title, setTitle] = useState(sub.title);

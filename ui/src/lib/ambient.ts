@@ -226,6 +226,5 @@ export function useAmbientLoop(ref: RefObject<HTMLElement | null>, active: boole
       el.style.opacity = '';
       if (el.isConnected && settleMs > 0 && typeof el.animate === 'function') el.animate([from], { duration: settleMs, easing: 'ease-out' });
     };
-    // A loop is its caller's constant.
-  }, [ref, active, settleMs]);
+  }, [ref, active, loop, settleMs]);
 }

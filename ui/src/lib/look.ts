@@ -1,5 +1,5 @@
 // Applies the settings to the outer frame: accent variables and the three look attributes.
-import { useEffect, useState, type CSSProperties } from 'react';
+import { useSyncExternalStore, type CSSProperties } from 'react';
 import { switchValue } from '../api/switches';
 import { over, parseColour, readableInk, toHex, toneWithContrast, type Rgb } from './contrast';
 import { accentVariables, glassAttribute, resolveAccent, themeAttribute, type UiSettings } from './settings';
@@ -18,20 +18,19 @@ export function strongTone(colour: string, theme: 'dark' | 'light'): string {
   return toHex(toneWithContrast(c.slice(0, 3) as unknown as Rgb, HARDEST_SURFACE[theme], 3));
 }
 
-const prefersDark = () => typeof window.matchMedia !== 'function' || window.matchMedia('(prefers-color-scheme: dark)').matches;
+const DARK_QUERY = '(prefers-color-scheme: dark)';
+const canAsk = () => typeof window.matchMedia === 'function';
+const prefersDark = () => !canAsk() || window.matchMedia(DARK_QUERY).matches;
+const followDark = (changed: () => void) => {
+  if (!canAsk()) return () => {};
+  const q = window.matchMedia(DARK_QUERY);
+  q.addEventListener('change', changed);
+  return () => q.removeEventListener('change', changed);
+};
 
 /** Follows the system's dark preference (dark where it cannot be asked), from the first render on. */
 export function useSystemPrefersDark(): boolean {
-  const [dark, setDark] = useState(prefersDark);
-  useEffect(() => {
-    if (typeof window.matchMedia !== 'function') return;
-    const q = window.matchMedia('(prefers-color-scheme: dark)');
-    setDark(q.matches);
-    const onChange = (e: MediaQueryListEvent) => setDark(e.matches);
-    q.addEventListener('change', onChange);
-    return () => q.removeEventListener('change', onChange);
-  }, []);
-  return dark;
+  return useSyncExternalStore(followDark, prefersDark);
 }
 
 export interface FrameLook {

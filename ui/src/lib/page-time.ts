@@ -1,6 +1,6 @@
 // Timers that only draw something run while the page is shown: a hidden window
 // (the main window in the tray, the popup between clicks) costs nothing.
-import { useEffect, useReducer, useRef, useSyncExternalStore } from 'react';
+import { useEffect, useLayoutEffect, useReducer, useRef, useSyncExternalStore } from 'react';
 import { ambientTimeout } from './ambient';
 
 function subscribeShown(cb: () => void): () => void {
@@ -51,7 +51,9 @@ export function afterPaint(run: () => void): () => void {
 export function useTicker(tick: () => void, ms: number, active: boolean): void {
   const shown = usePageShown();
   const latest = useRef(tick);
-  latest.current = tick;
+  useLayoutEffect(() => {
+    latest.current = tick;
+  }, [tick]);
   useEffect(() => {
     if (!active || !shown) return;
     let due = performance.now() + ms;
@@ -77,6 +79,8 @@ export function useTicker(tick: () => void, ms: number, active: boolean): void {
 export function useElapsedPeriods(since: number | null, period: number, limit = Infinity, ambient = false): number {
   const shown = usePageShown();
   const [, rerender] = useReducer((n: number) => n + 1, 0);
+  // Read at each render, which the timers below bring at each period's end.
+  // eslint-disable-next-line react-hooks/purity
   const count = since == null ? 0 : Math.min(limit, Math.max(0, Math.floor((Date.now() - since) / period)));
   useEffect(() => {
     if (since == null || !shown) return;

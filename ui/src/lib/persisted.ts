@@ -1,7 +1,7 @@
 // The main window's stored state: the subscription list and the settings, kept
 // in step with storage. A stored value that could not be read is copied to its
 // backup key before anything replaces it, and the page says so once.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { errorText } from '../api/bridge';
 import {
   KEY_SETTINGS, KEY_SUBS, backupKey, keepBackup, largeWritesSettled, saveSettingsObject, sinceLastWrite, writeCount,
@@ -9,8 +9,7 @@ import {
 import { SubscriptionStore, loadSubscriptions } from '../api/stored-list';
 import type { Subscription } from '../api/types';
 import { afterPaint } from './page-time';
-import { loadSettings, type UiSettings } from './settings';
-import type { SetSetting } from '../views/SettingsView';
+import { loadSettings, type SetSetting, type UiSettings } from './settings';
 
 export function subscriptionsNotice(lost: boolean, kept: boolean): string {
   if (lost) {
@@ -31,18 +30,6 @@ export function settingsNotice(kept: boolean): string {
 
 export const saveFailedText = (e: unknown) =>
   errorText(new Error(`не удалось сохранить подписки: ${e instanceof Error ? e.message : String(e)}`));
-
-/** Writes the value whenever it changes once `ready`; `skip` leaves out the next write. */
-function useWriteBack<T>(value: T, ready: boolean, skip: React.RefObject<boolean>, write: (v: T) => void) {
-  useEffect(() => {
-    if (!ready) return;
-    if (skip.current) {
-      skip.current = false;
-      return;
-    }
-    write(value);
-  }, [value, ready, skip, write]);
-}
 
 /** The page's one subscription list in storage. */
 export const subscriptionStore = new SubscriptionStore();
@@ -74,10 +61,14 @@ const nextTask = () =>
     ch.port2.postMessage(null);
   });
 
+const NONE: Subscription[] = [];
+
 export type ListChange = (list: Subscription[]) => Subscription[];
 
 export interface StoredSubscriptions {
   subs: Subscription[];
+  /** The list as it is now, changes not yet drawn included: for handlers and timers. */
+  list: () => Subscription[];
   /**
    * Changes the list and stores it in the same task (a long new server list
    * excepted: see `prepare`). Resolves once stored; a failure has been
@@ -101,15 +92,18 @@ export interface StoredSubscriptions {
  */
 export function useStoredSubscriptions(notice: (text: string) => void, fail: (text: string) => void): StoredSubscriptions {
   const [start] = useState(loadSubscriptions);
-  const current = useRef<Subscription[]>(start instanceof Promise ? [] : start.subs);
-  const [subs, setSubs] = useState(current.current);
+  const first = start instanceof Promise ? NONE : start.subs;
+  const current = useRef<Subscription[]>(first);
+  const [subs, setSubs] = useState(first);
   const [loading, setLoading] = useState(start instanceof Promise);
   const [complete, setComplete] = useState(!(start instanceof Promise) && !start.more);
   // Until the stored value has been read (and, when it could not be, backed
   // up), changes are kept and written afterwards.
   const ready = useRef(false);
   const failRef = useRef(fail);
-  failRef.current = fail;
+  useLayoutEffect(() => {
+    failRef.current = fail;
+  }, [fail]);
   const commit = useCallback((list: Subscription[]) => {
     const stored = subscriptionStore.commit(list);
     stored.catch((e: unknown) => failRef.current(saveFailedText(e)));
@@ -179,14 +173,16 @@ export function useStoredSubscriptions(notice: (text: string) => void, fail: (te
     return ready.current ? commit(next).catch(() => {}) : Promise.resolve();
   }, [commit]);
   const prepare = useCallback((make: ListChange) => subscriptionStore.prepare(make(current.current)), []);
+  const list = useCallback(() => current.current, []);
 
-  return { subs, change, prepare, loading, complete };
+  return { subs, list, change, prepare, loading, complete };
 }
 
 export function useSettings(notice: (text: string) => void): [UiSettings, SetSetting] {
   const [start] = useState(loadSettings);
   const [settings, setSettings] = useState<UiSettings>(start.settings);
   const [ready, setReady] = useState(start.unreadable == null);
+  // A broken value whose copy could not be kept stays until the settings change.
   const keepStored = useRef(false);
   const setSetting = useCallback<SetSetting>((key, value) => setSettings((s) => ({ ...s, [key]: value })), []);
 
@@ -204,7 +200,15 @@ export function useSettings(notice: (text: string) => void): [UiSettings, SetSet
     };
   }, [start, notice]);
 
-  useWriteBack(settings, ready, keepStored, saveSettingsObject);
+  // Written whenever they change once ready, and once right after start.
+  useEffect(() => {
+    if (!ready) return;
+    if (keepStored.current) {
+      keepStored.current = false;
+      return;
+    }
+    saveSettingsObject(settings);
+  }, [settings, ready]);
 
   return [settings, setSetting];
 }

@@ -62,6 +62,8 @@ export class PingStore {
   private pending = false;
   private measuringAll = false;
   private version = 0;
+  private figuresAt = 0;
+  private figuresNow: PingLookup = (subId, name) => this.get(subId, name);
   // The servers a ripple has still to measure, by subscription id: they read
   // as measuring without an entry each, so a ripple over tens of thousands of
   // servers starts at once.
@@ -72,8 +74,19 @@ export class PingStore {
   get = (subId: string, name: string): PingEntry | undefined =>
     this.isWaiting(subId, name) ? MEASURING : this.entries.get(pingKey(subId, name));
   isMeasuringAll = (): boolean => this.measuringAll;
-  /** Changes with every frame that brought a change, for views that sort by the figures. */
-  getVersion = (): number => this.version;
+  /** The same lookup always: for views that read the figures but follow rows of their own. */
+  lookup = (): PingLookup => this.get;
+  /**
+   * A lookup that is a new function after every frame that brought a change,
+   * for views that sort by the figures.
+   */
+  figures = (): PingLookup => {
+    if (this.figuresAt !== this.version) {
+      this.figuresAt = this.version;
+      this.figuresNow = (subId, name) => this.get(subId, name);
+    }
+    return this.figuresNow;
+  };
 
   set(subId: string, name: string, entry: PingEntry): void {
     const key = pingKey(subId, name);

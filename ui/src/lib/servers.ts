@@ -150,7 +150,13 @@ export const INTERVAL_CHOICES: readonly (readonly [string, string])[] = [
   ['168', 'Раз в неделю'],
 ];
 
-export function editResult(oldTitle: string, field: string, interval: string): { title: string; updateInterval: number | null } {
+/** What the edit dialog changes in a subscription. */
+export interface SubscriptionEdit {
+  title: string;
+  updateInterval: number | null;
+}
+
+export function editResult(oldTitle: string, field: string, interval: string): SubscriptionEdit {
   const t = field.trim();
   const n = Number(interval);
   return { title: t || oldTitle, updateInterval: !Number.isFinite(n) || n === 0 ? null : n };

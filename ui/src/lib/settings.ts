@@ -35,6 +35,9 @@ export interface UiSettings {
   transparency: boolean;
 }
 
+/** Sets one setting; the rest stay as they are. */
+export type SetSetting = <K extends keyof UiSettings>(key: K, value: UiSettings[K]) => void;
+
 export const DEFAULT_SETTINGS: Readonly<UiSettings> = Object.freeze({
   theme: 'dark',
   connectionStyle: 'classic',

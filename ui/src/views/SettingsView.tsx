@@ -7,12 +7,11 @@ import {
 } from 'lucide-react';
 import { DropdownSelect } from '../components/DropdownSelect';
 import { Toggle } from '../components/Toggle';
-import { ACCENT_SWATCHES, type UiSettings } from '../lib/settings';
+import { ACCENT_SWATCHES, type SetSetting, type UiSettings } from '../lib/settings';
 import type { UpdateInfo } from '../api/types';
 import { AboutRow } from './AboutRow';
 
 type Choices = readonly (readonly [string, string])[];
-export type SetSetting = <K extends keyof UiSettings>(key: K, value: UiSettings[K]) => void;
 
 export interface SettingsViewProps {
   settings: UiSettings;
