@@ -199,53 +199,37 @@ const ServerRows = memo(function ServerRows({ subId, rows, pings, selectedName, 
   );
 });
 
-/** The query the cards' server lists show, as the list follows the search field. */
-const SearchContext = createContext('');
-
-const unsubscribed = () => () => {};
-
-interface CardServersProps extends Omit<RowsProps, 'rows'> {
-  match: (search: string) => IndexedServer[];
-  sortOrder: string;
-}
-
-/**
- * A card's servers that match the search, in the chosen order: the only part
- * of a card that a key press in the search field redraws.
- */
-const CardServers = memo(function CardServers({ match, sortOrder, subId, pings, ...rest }: CardServersProps) {
-  const search = useContext(SearchContext);
-  const matched = useMemo(() => match(search), [match, search]);
-  // Sorted by latency, the order follows the figures: at most once a frame.
-  const byPing = sortOrder === 'ping';
-  const figures = useSyncExternalStore(byPing ? pings.subscribe : unsubscribed, byPing ? pings.figures : pings.lookup);
-  const rows = useMemo(() => sortServers(matched, sortOrder, subId, figures), [matched, sortOrder, subId, figures]);
-  return rows.length === 0 ? <div className="sub-empty">Ничего не найдено</div> : <ServerRows subId={subId} rows={rows} pings={pings} {...rest} />;
-});
-
 type CardHandlers = 'onSelect' | 'onMakeActive' | 'onEdit' | 'onDelete' | 'onPing' | 'onRefreshOne';
 interface CardProps extends Pick<ServerListProps, CardHandlers | 'pings' | 'activeProfileName' | 'connected' | 'sortOrder'> {
   sub: Subscription;
+  search: string;
   isActive: boolean;
   selectedName: string | null;
   menuOpen: boolean;
   setMenu: (id: string | null) => void;
 }
 
+const unsubscribed = () => () => {};
+
 /** A provider's accent, with the tone of it each theme draws its fills in. */
 function brandStyle(accent: string): React.CSSProperties {
   return { '--brand': accent, '--brand-strong-light': strongTone(accent, 'light'), '--brand-strong-dark': strongTone(accent, 'dark') } as React.CSSProperties;
 }
 
-/** A card redraws when its own subscription or its marks change; the search redraws its servers, latency figures rows only. */
+/** A card redraws when its own subscription, the search or its marks change; latency figures redraw rows only. */
 const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
-  const { sub, pings, sortOrder, isActive } = p;
+  const { sub, pings, search, sortOrder, isActive } = p;
   const [collapsed, setCollapsed] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [spinning, setSpinning] = useState(false);
   const indexed = useMemo(() => indexServers(sub.servers), [sub.servers]);
   useEffect(() => warmIndex(indexed), [indexed]);
   const match = useMemo(() => serverMatcher(indexed), [indexed]);
+  const matched = useMemo(() => match(search), [match, search]);
+  // Sorted by latency, the order follows the figures: at most once a frame.
+  const byPing = sortOrder === 'ping';
+  const figures = useSyncExternalStore(byPing ? pings.subscribe : unsubscribed, byPing ? pings.figures : pings.lookup);
+  const rows = useMemo(() => sortServers(matched, sortOrder, sub.id, figures), [matched, sortOrder, sub.id, figures]);
   useEffect(() => {
     if (!spinning) return;
     const t = setTimeout(() => setSpinning(false), 900);
@@ -335,18 +319,11 @@ const SubscriptionCard = memo(function SubscriptionCard(p: CardProps) {
           )}
         </div>
       )}
-      {!collapsed && (
-        <CardServers
-          match={match}
-          sortOrder={sortOrder}
-          subId={sub.id}
-          pings={pings}
-          selectedName={p.selectedName}
-          activeName={activeName}
-          onSelect={p.onSelect}
-          onPing={p.onPing}
-        />
-      )}
+      {!collapsed && (rows.length === 0 ? (
+        <div className="sub-empty">Ничего не найдено</div>
+      ) : (
+        <ServerRows subId={sub.id} rows={rows} pings={pings} selectedName={p.selectedName} activeName={activeName} onSelect={p.onSelect} onPing={p.onPing} />
+      ))}
     </article>
   );
 });
@@ -412,41 +389,39 @@ export function ServerList(props: ServerListProps) {
       </header>
       <label className="sl-search">
         {ICON_SEARCH}
-        {/* The field keeps its own text: a key press redraws the servers, not the field. */}
-        <input placeholder="Поиск серверов..." onChange={(e) => setSearch(e.target.value)} />
+        <input value={search} placeholder="Поиск серверов..." onChange={(e) => setSearch(e.target.value)} />
       </label>
       <div className="sl-scroll" ref={scroller}>
         <div className="sl-content" ref={content}>
           <ViewportContext.Provider value={viewport}>
-            <SearchContext.Provider value={query}>
-              {subscriptions.map((sub) => (
-                <SubscriptionCard
-                  key={sub.id}
-                  sub={sub}
-                  pings={props.pings}
-                  activeProfileName={props.activeProfileName}
-                  connected={props.connected}
-                  sortOrder={props.sortOrder}
-                  onSelect={props.onSelect}
-                  onMakeActive={props.onMakeActive}
-                  onEdit={props.onEdit}
-                  onDelete={props.onDelete}
-                  onPing={props.onPing}
-                  onRefreshOne={props.onRefreshOne}
-                  isActive={sub.id === props.activeSubId}
-                  selectedName={selection?.subId === sub.id ? selection.name : null}
-                  menuOpen={menu === sub.id}
-                  setMenu={setMenu}
-                />
-              ))}
-              <button type="button" className="add-sub-big" onClick={props.onOpenAdd}>
-                {ICON_ADD_BIG}
-                <span>
-                  <span className="add-sub-title">Добавить подписку</span>
-                  <span className="add-sub-line">Ссылка, буфер обмена или QR-код</span>
-                </span>
-              </button>
-            </SearchContext.Provider>
+            {subscriptions.map((sub) => (
+              <SubscriptionCard
+                key={sub.id}
+                sub={sub}
+                pings={props.pings}
+                activeProfileName={props.activeProfileName}
+                connected={props.connected}
+                sortOrder={props.sortOrder}
+                onSelect={props.onSelect}
+                onMakeActive={props.onMakeActive}
+                onEdit={props.onEdit}
+                onDelete={props.onDelete}
+                onPing={props.onPing}
+                onRefreshOne={props.onRefreshOne}
+                search={query}
+                isActive={sub.id === props.activeSubId}
+                selectedName={selection?.subId === sub.id ? selection.name : null}
+                menuOpen={menu === sub.id}
+                setMenu={setMenu}
+              />
+            ))}
+            <button type="button" className="add-sub-big" onClick={props.onOpenAdd}>
+              {ICON_ADD_BIG}
+              <span>
+                <span className="add-sub-title">Добавить подписку</span>
+                <span className="add-sub-line">Ссылка, буфер обмена или QR-код</span>
+              </span>
+            </button>
           </ViewportContext.Provider>
         </div>
       </div>

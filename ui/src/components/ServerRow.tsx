@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
 import { LoaderCircle } from 'lucide-react';
 import { KindGlyph } from './KindGlyph';
 import { flagAssetPath, serverCountryCode, serverKindFromName, stripLeadingEmoji, transportLabel, type ServerKind } from '../lib/names';
@@ -64,7 +64,6 @@ export const ServerRow = memo(function ServerRow({ subId, profile, pings, select
   const quality = entry?.state === 'done' ? latencyQuality(entry.ms) : null;
   const row = useRef<HTMLDivElement>(null);
   const marks = useRef({ profile, selected, active });
-  const settling = useRef<number | null>(null);
   useLayoutEffect(() => {
     const was = marks.current;
     marks.current = { profile, selected, active };
@@ -72,21 +71,11 @@ export const ServerRow = memo(function ServerRow({ subId, profile, pings, select
     if (!el || was.profile === profile || (was.selected === selected && was.active === active)) return;
     // The row now shows another server (a search filled it anew): that one's
     // marks are there at once. Only a change of the same server's marks fades;
-    // a fade here would also repaint the row for its whole length. The fade
-    // comes back once the next frame has drawn the marks: asking for the
-    // style here would work it out for the whole page at every key press.
+    // a fade here would also repaint the row for its whole length.
     el.style.transition = 'none';
-    if (settling.current != null) cancelAnimationFrame(settling.current);
-    settling.current = requestAnimationFrame(() => {
-      settling.current = null;
-      setTimeout(() => {
-        if (settling.current == null) el.style.transition = '';
-      }, 0);
-    });
+    void getComputedStyle(el).transitionProperty;
+    el.style.transition = '';
   });
-  useEffect(() => () => {
-    if (settling.current != null) cancelAnimationFrame(settling.current);
-  }, []);
   return (
     <div
       ref={row}
