@@ -16,10 +16,32 @@ import subprocess
 import tempfile
 import threading
 import time
+import traceback
 import urllib.error
 import urllib.request
 
 LIMIT = 30.0  # seconds any single wait may take before the test fails
+
+
+def run_case(app, case, *closers):
+    """Runs one test's checks against the program: "PASS" and 0 when case()
+    returns; else its trace, a screenshot of the screen as it was, and 1. The
+    program and then every closer are ended either way."""
+    try:
+        case()
+        print("PASS", flush=True)
+        return 0
+    except Exception:
+        traceback.print_exc()
+        try:
+            app.screen("failure")
+        except Exception:
+            pass
+        return 1
+    finally:
+        app.close()
+        for close in closers:
+            close()
 
 
 def free_port():

@@ -12,10 +12,9 @@ import os
 import stat
 import subprocess
 import sys
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_harness import App, SubscriptionServer, eventually, loose_entries, windows, xdotool  # noqa: E402
+from app_harness import App, run_case, SubscriptionServer, eventually, loose_entries, windows, xdotool  # noqa: E402
 
 SUB_BODY = (
     "vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1:8443?encryption=none&security=none&type=tcp#E2E%20Berlin\n"
@@ -73,7 +72,8 @@ def main():
     server = SubscriptionServer(SUB_BODY, SUB_HEADERS)
     big = SubscriptionServer(BIG_BODY, [("profile-title", "E2E Big")])
     app = App(bin_dir, out_dir)
-    try:
+
+    def case():
         # A data folder someone left open to all: the program narrows it.
         data_dir = os.path.join(app.env["XDG_DATA_HOME"], "ru.tesmir.app")
         os.makedirs(data_dir)
@@ -268,19 +268,7 @@ def main():
         except AssertionError:
             pass  # the program may be gone before the driver hears back
         eventually(lambda: not app.our_pids(), "the program and its engine to end")
-        print("PASS", flush=True)
-        return 0
-    except Exception:
-        traceback.print_exc()
-        try:
-            app.screen("failure")
-        except Exception:
-            pass
-        return 1
-    finally:
-        app.close()
-        server.close()
-        big.close()
+    return run_case(app, case, server.close, big.close)
 
 
 if __name__ == "__main__":

@@ -11,10 +11,9 @@ figures of the flood beside their references from the same run."""
 import os
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_harness import App, eventually  # noqa: E402
+from app_harness import App, run_case, eventually  # noqa: E402
 
 FLOOD_RATE = 50000
 FLOOD_SECONDS = 30
@@ -103,7 +102,8 @@ def rss_mb(pids):
 def main():
     bin_dir, out_dir = sys.argv[1], sys.argv[2]
     app = App(bin_dir, out_dir)
-    try:
+
+    def case():
         with open(app.engines["sing-box"] + ".script", "w") as f:
             f.write(f"flood {FLOOD_RATE} {FLOOD_SECONDS}\n")
 
@@ -174,17 +174,7 @@ def main():
         assert answers[-1] < ANSWER_LIMIT, answers[-1]
         assert max(memory) - baseline < MEMORY_GROWTH_LIMIT_MB, (baseline, max(memory))
         assert settled - baseline < MEMORY_GROWTH_LIMIT_MB, (baseline, settled)
-        print("PASS", flush=True)
-        return 0
-    except Exception:
-        traceback.print_exc()
-        try:
-            app.screen("failure")
-        except Exception:
-            pass
-        return 1
-    finally:
-        app.close()
+    return run_case(app, case)
 
 
 if __name__ == "__main__":

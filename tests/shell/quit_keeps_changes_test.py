@@ -17,10 +17,9 @@ import signal
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_harness import App, SubscriptionServer, eventually, xdotool  # noqa: E402
+from app_harness import App, run_case, SubscriptionServer, eventually, xdotool  # noqa: E402
 
 FIELD = 'textarea[placeholder="Вставьте ссылку подписки, vless:// или JSON"]'
 COUNT = '[data-testid="server-count"]'
@@ -233,7 +232,8 @@ def main():
                           stderr=subprocess.DEVNULL, start_new_session=True)
     program = Program(app)
     total = f"{count} серверов · 1 подписка"
-    try:
+
+    def case():
         for how in QUITS:
             title = "Quit Provider"
             renamed = f"Переименована {how}"
@@ -268,20 +268,12 @@ def main():
             assert program.stored("vurdo.subs") == "[]", program.stored("vurdo.subs")[:200]
             app.screenshot(f"{how}-after-delete")
             program.quit("quit_app")
-        print("PASS", flush=True)
-        return 0
-    except Exception:
-        traceback.print_exc()
-        try:
-            app.screen("failure")
-        except Exception:
-            pass
-        return 1
-    finally:
-        app.close()
-        server.close()
+
+    def stop_wm():
         wm.terminate()
         wm.wait(timeout=10)
+
+    return run_case(app, case, server.close, stop_wm)
 
 
 if __name__ == "__main__":
