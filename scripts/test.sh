@@ -17,7 +17,7 @@ bash scripts/engines.sh || true
 # The real-window and browser suites wait on a web process that shares the
 # machine: a test of theirs that fails is run once more before it counts, and
 # each one that needed it is named. Every other test fails on its first failure.
-windowed='^(e2e|ui)$'
+windowed='^(e2e|browser)$'
 for preset in default asan; do
   stage "$preset"
   bash scripts/build.sh "$preset"
